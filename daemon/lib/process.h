@@ -1,0 +1,34 @@
+/* Fork, thread and mutex helpers of the cluster daemon, and the start of the
+ * peer-communication daemon. C ABI of the node library. */
+#ifndef DYO_DAEMON_LIB_PROCESS_H
+#define DYO_DAEMON_LIB_PROCESS_H
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define DYO_COMM_DAEMON_PATH "/usr/kivo/kivodyo/bin/kivo_dyo_comm_to_remote_daemon"
+
+/* Forks; returns the child's pid in the parent, 0 in the child, negative on
+ * failure. `name` is only logged and must be given. */
+pid_t DYOProcFork(const char* name);
+
+/* Creates a detached thread running `routine(NULL)`. 0 or -1. */
+int ThreadCreate(pthread_t* thread, void* (*routine)(void*));
+
+/* Try-lock, retried once a second; `tries` further attempts (15 when 0). */
+int DYOPthreadLock(pthread_mutex_t* mutex, int tries);
+/* Unlock; 0 also when the caller does not own the mutex (EPERM). */
+int DYOPthreadUnLock(pthread_mutex_t* mutex);
+
+/* Starts the peer-communication daemon detached, without arguments. */
+int DYORunCommunicationDaemon(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,107 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/exec.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/testing/temp_root.h"
+
+namespace dyo {
+namespace {
+
+using testing::TempRoot;
+
+TEST(Paths, AbsolutePathsGoBelowTheRoot) {
+  TempRoot root;
+  EXPECT_EQ(RootPath("/tmp/dyo/ha.status"), root.dir() + "/tmp/dyo/ha.status");
+  EXPECT_EQ(RootPath("relative/x"), "relative/x");
+  setenv("DYO_ROOT", (root.dir() + "///").c_str(), 1);
+  EXPECT_EQ(RootPath("/a"), root.dir() + "/a");
+  unsetenv("DYO_ROOT");
+  EXPECT_EQ(RootPath("/a"), "/a");
+}
+
+TEST(Paths, TrustedDirRefusesSymlinksFilesAndWorldWritable) {
+  TempRoot root;
+  root.MakeDir("/tmp/real");
+  ASSERT_EQ(symlink(root.Path("/tmp/real").c_str(), root.Path("/tmp/link").c_str()), 0);
+  root.WriteFile("/tmp/file", "x");
+  root.MakeDir("/tmp/open");
+  chmod(root.Path("/tmp/open").c_str(), 0777);
+  EXPECT_TRUE(IsTrustedDir("/tmp/real"));
+  EXPECT_FALSE(IsTrustedDir("/tmp/link"));
+  EXPECT_FALSE(IsTrustedDir("/tmp/file"));
+  EXPECT_FALSE(IsTrustedDir("/tmp/missing"));
+  EXPECT_FALSE(IsTrustedDir("/tmp/open"));
+}
+
+TEST(Clock, ScaleComesFromTheSettingAndBadValuesMeanOne) {
+  TempRoot root;
+  struct Case {
+    const char* text;
+    double want;
+  } cases[] = {{"0.5", 0.5}, {"2", 2.0}, {"0", 1.0}, {"-1", 1.0}, {"abc", 1.0}, {"1x", 1.0}, {"", 1.0}};
+  for (const auto& c : cases) {
+    setenv("DYO_TIME_SCALE", c.text, 1);
+    EXPECT_DOUBLE_EQ(TimeScale(), c.want) << c.text;
+  }
+  setenv("DYO_TIME_SCALE", "0.25", 1);
+  EXPECT_DOUBLE_EQ(Scaled(std::chrono::seconds(4)).count(), 1.0);
+}
+
+TEST(Exec, RunsWithArgumentVectorAndReportsExitCode) {
+  TempRoot root;
+  ExecOptions no_root;
+  no_root.resolve_in_root = false;
+  no_root.capture_output = true;
+  ExecResult r;
+  // An argument with shell metacharacters reaches the program as one word.
+  EXPECT_EQ(Exec({"/bin/echo", "a; touch /tmp/never $(id)"}, &r, no_root), 0);
+  EXPECT_EQ(r.output, "a; touch /tmp/never $(id)\n");
+  EXPECT_EQ(Exec({"/bin/false"}, &r, no_root), -1);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(Exec({"/bin/sh", "-c", "kill -9 $$"}, &r, no_root), -1);
+  EXPECT_EQ(r.term_signal, 9);
+}
+
+TEST(Exec, ProgramPathResolvesInRootAndMissingProgramFails) {
+  TempRoot root;
+  root.WriteFile("/sbin/stand-in", "#!/bin/sh\necho \"stand-in $1\"\nexit 3\n");
+  chmod(root.Path("/sbin/stand-in").c_str(), 0755);
+  ExecOptions opts;
+  opts.capture_output = true;
+  ExecResult r;
+  EXPECT_EQ(Exec({"/sbin/stand-in", "x"}, &r, opts), -1);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.output, "stand-in x\n");
+  EXPECT_EQ(Exec({"/sbin/absent"}, &r, opts), -1);
+  EXPECT_EQ(r.exit_code, -1);
+  EXPECT_EQ(Exec({"relative"}, &r, opts), -1);
+  EXPECT_EQ(Exec({}, &r, opts), -1);
+}
+
+TEST(Exec, DetachedStartRunsAndReportsExecFailure) {
+  TempRoot root;
+  root.WriteFile("/bin/marker", "#!/bin/sh\ntouch \"$DYO_ROOT/ran\"\n");
+  chmod(root.Path("/bin/marker").c_str(), 0755);
+  EXPECT_EQ(ExecDetached({"/bin/marker"}), 0);
+  EXPECT_TRUE(testing::WaitFor([&] { return root.Exists("/ran"); }));
+  EXPECT_EQ(ExecDetached({"/bin/absent"}), -1);
+}
+
+TEST(Log, LinesCarryTheSystemPrefix) {
+  TempRoot root;
+  DYO_ERR("value %d", 42);
+  KLIB_LOG(LOG_NOTICE, "sdk %s", "line");
+  const std::string log = root.Log();
+  EXPECT_NE(log.find("[DYO-ERROR] platform_test.cc:"), std::string::npos) << log;
+  EXPECT_NE(log.find("(TestBody): value 42"), std::string::npos) << log;
+  EXPECT_NE(log.find("platform_test.cc:"), std::string::npos);
+  EXPECT_NE(log.find(" sdk line"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dyo

@@ -1,0 +1,26 @@
+// The system's timing constants, in one table. All are nominal durations,
+// scaled at the point of use by SleepFor / Scaled (DYO_TIME_SCALE).
+#pragma once
+
+#include <chrono>
+
+namespace dyo::timing {
+
+using std::chrono::seconds;
+
+// Counted retry loops: locks, notifications, boot information.
+inline constexpr seconds kRetryInterval{1};
+// Peer link and monitor loops.
+inline constexpr seconds kLinkRetryInterval{5};
+// A step that waits for an outside agent (promote, junior, demote, restart).
+inline constexpr seconds kOutsideAgentWait{600};
+// Manager housekeeping period.
+inline constexpr seconds kHousekeepingPeriod{600};
+// Poll period of a time-limited queue receive.
+inline constexpr seconds kQueuePollInterval{1};
+// Retries of the status and configuration locks.
+inline constexpr int kStoreLockRetries = 10;
+// Default tries of DYOPthreadLock when 0 is given.
+inline constexpr int kDefaultMutexTries = 15;
+
+}  // namespace dyo::timing
