@@ -1,0 +1,112 @@
+#include "daemon/lib/process.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_root.h"
+
+namespace {
+
+using dyo::testing::TempRoot;
+using dyo::testing::WaitFor;
+
+// A mutex that reports EPERM when another thread unlocks it, as the
+// manager's mutexes are made.
+struct ErrorCheckMutex {
+  pthread_mutex_t m;
+  ErrorCheckMutex() {
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_ERRORCHECK);
+    pthread_mutex_init(&m, &a);
+    pthread_mutexattr_destroy(&a);
+  }
+  ~ErrorCheckMutex() { pthread_mutex_destroy(&m); }
+};
+
+TEST(PthreadLock, TakesFreeMutexAndGivesUpOnHeldOne) {
+  TempRoot root(0.001);
+  ErrorCheckMutex mu;
+  ASSERT_EQ(DYOPthreadLock(&mu.m, 3), 0);
+  // Held by this thread: a second thread's tries run out.
+  int other = 1;
+  std::thread t([&] { other = DYOPthreadLock(&mu.m, 3); });
+  t.join();
+  EXPECT_EQ(other, -1);
+  EXPECT_EQ(DYOPthreadUnLock(&mu.m), 0);
+  EXPECT_EQ(DYOPthreadLock(nullptr, 1), -1);
+  EXPECT_EQ(DYOPthreadUnLock(nullptr), -1);
+}
+
+TEST(PthreadLock, WaitsForReleaseWithinItsTries) {
+  TempRoot root(0.01);
+  ErrorCheckMutex mu;
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    pthread_mutex_lock(&mu.m);
+    held = true;
+    while (!release) std::this_thread::yield();
+    pthread_mutex_unlock(&mu.m);
+  });
+  ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+  std::thread releaser([&] { release = true; });
+  EXPECT_EQ(DYOPthreadLock(&mu.m, 0), 0);  // 15 tries of 10 ms are ample
+  EXPECT_EQ(DYOPthreadUnLock(&mu.m), 0);
+  releaser.join();
+  holder.join();
+}
+
+TEST(PthreadLock, UnlockByNonOwnerCountsAsDone) {
+  ErrorCheckMutex mu;
+  pthread_mutex_lock(&mu.m);
+  int rc = -2;
+  std::thread t([&] { rc = DYOPthreadUnLock(&mu.m); });
+  t.join();
+  EXPECT_EQ(rc, 0);
+  pthread_mutex_unlock(&mu.m);
+}
+
+std::atomic<int> g_thread_ran{0};
+void* MarkRan(void*) {
+  g_thread_ran = 1;
+  return nullptr;
+}
+
+TEST(ThreadCreate, StartsDetachedThread) {
+  pthread_t t;
+  EXPECT_EQ(ThreadCreate(&t, MarkRan), 0);
+  EXPECT_TRUE(WaitFor([] { return g_thread_ran.load() == 1; }));
+  EXPECT_EQ(ThreadCreate(&t, nullptr), -1);
+}
+
+TEST(ProcFork, NeedsNameAndLogsChild) {
+  TempRoot root;
+  EXPECT_EQ(DYOProcFork(nullptr), -1);
+  const pid_t pid = DYOProcFork("Unit-Test-Child");
+  if (pid == 0) _exit(7);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_NE(root.Log().find("DYO Manager fork process \"Unit-Test-Child\", pid"), std::string::npos);
+  EXPECT_NE(root.Log().find("Please give me a process name."), std::string::npos);
+}
+
+TEST(RunCommunicationDaemon, StartsTheProgramFromTheRootOrFails) {
+  TempRoot root;
+  EXPECT_EQ(DYORunCommunicationDaemon(), -1);
+  EXPECT_NE(root.Log().find("Failed to execute command '" DYO_COMM_DAEMON_PATH " &'"), std::string::npos);
+  root.WriteFile(DYO_COMM_DAEMON_PATH, "#!/bin/sh\n[ $# -eq 0 ] && touch \"$DYO_ROOT/started\"\n");
+  chmod(root.Path(DYO_COMM_DAEMON_PATH).c_str(), 0755);
+  EXPECT_EQ(DYORunCommunicationDaemon(), 0);
+  EXPECT_TRUE(WaitFor([&] { return root.Exists("/started"); }));
+}
+
+}  // namespace
