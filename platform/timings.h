@@ -22,5 +22,10 @@ inline constexpr seconds kQueuePollInterval{1};
 inline constexpr int kStoreLockRetries = 10;
 // Default tries of DYOPthreadLock when 0 is given.
 inline constexpr int kDefaultMutexTries = 15;
+// System-array member monitor: period between two scans of md0's members.
+inline constexpr seconds kMd0ScanPeriod{60};
+// Empty scans allowed after the first before the node is restarted; the
+// grace time announced is this count times kMd0ScanPeriod.
+inline constexpr int kMd0RestartCountdown = 2;
 
 }  // namespace dyo::timing
