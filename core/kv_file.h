@@ -27,6 +27,8 @@ enum {
 /* Flag of KLIBCFileGetKeyValue: take the last occurrence of the key. */
 #define KLIBC_GET_LAST_OCCURRENCE 1
 
+/* Writers refuse keys and values that hold CR or LF, and a `format` that is
+ * not exactly two "%s" (key, then value) among plain text and "%%". */
 int KLIBCFileGetKeyValue(const char* path, const char* key, char* buf, int size, int flags);
 int KLIBCFileSetKeyValue(const char* path, const char* key, const char* value, const char* format);
 int KLIBCFileRemoveKey(const char* path, const char* key);
@@ -35,12 +37,15 @@ int KLIBCFileTouch(const char* path);
 int KLIBCFileExist(const char* path);
 int KLIBCFileCheckDir(const char* path);
 
+/* Sections: get returns the length plus one, or -1 (0x2200 when the section
+ * or the key is absent). Set and add return 1, or -1. Set creates the file,
+ * the section or the key as needed; add writes a whole section (replacing one
+ * of the same name). Section names hold no ']'. */
 int KLIBCFileGetSectionValue(const char* path, const char* section, const char* key, char* buf, int size);
 int KLIBCFileSetSectionValue(const char* path, const char* section, const char* key, const char* value);
 /* `pairs` is a table of strings key0, value0, key1, value1, ..., ended by a
- * NULL key. */
-int KLIBCFileAddSection(const char* path, const char* section, const char* const* pairs,
-                        const char* format);
+ * NULL key; `format` as for KLIBCFileSetKeyValue (default "\t%s=%s\n"). */
+int KLIBCFileAddSection(const char* path, const char* section, const char* const* pairs, const char* format);
 
 int KLIBCErrGet(void);
 const char* KLIBCErrorGetFile(void);
@@ -50,7 +55,10 @@ int KLIBCErrorGetLine(void);
 int KLIBCStrTrim(char* text);
 int KLIBCStrTrimCopy(const char* src, char* dst, size_t size);
 
-/* String list. */
+/* String list of copied strings, indexed from 0. Push, Insert, Remove,
+ * RemoveAll and SortItems return 0 or -1; Find the index or -1; Get NULL for
+ * an index outside the list (0x0D00); Dump2Str the joined length or -1
+ * (0xBF00 when it does not fit); KLIBCStrSep the number of pieces appended. */
 typedef struct KLIBC_SZLIST KLIBC_SZLIST;
 KLIBC_SZLIST* KLIBCSzListAlloc(int capacity);
 void KLIBCSzListFree(KLIBC_SZLIST* list);

@@ -1,0 +1,98 @@
+// The C entry points of the sectioned key/value operations.
+#include <string>
+
+#include "core/kv_error.h"
+#include "core/kv_file.h"
+#include "core/kv_format.h"
+#include "core/kv_guard.h"
+#include "core/kv_io.h"
+#include "core/kv_section.h"
+#include "core/kv_value.h"
+
+namespace {
+
+using dyo::kv::Guarded;
+
+// A section name a writer may use: one line, and no ']' (the name of a
+// section line ends at its first ']', so such a name would not read back).
+bool WritableSection(const char* section) {
+  return section != nullptr && dyo::kv::IsOneLine(section) &&
+         std::string_view(section).find(']') == std::string_view::npos;
+}
+
+bool WritablePair(const char* key, const char* value) {
+  return key != nullptr && key[0] != '\0' && value != nullptr && dyo::kv::IsOneLine(key) &&
+         dyo::kv::IsOneLine(value);
+}
+
+int Rewrite(const char* path, const std::function<std::string(std::string_view)>& edit) {
+  const int rc = dyo::kv::RewriteFile(path, true, [&](std::string_view old_text, bool, std::string* out) {
+    *out = edit(old_text);
+    return dyo::kv::Edit::kWrite;
+  });
+  if (rc != 0) {
+    KLIBC_SET_ERR(rc);
+    return -1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+extern "C" int KLIBCFileGetSectionValue(const char* path, const char* section, const char* key, char* buf,
+                                        int size) {
+  if (path == nullptr || section == nullptr || key == nullptr || key[0] == '\0' ||
+      !dyo::kv::ValidBuffer(buf, size)) {
+    KLIBC_SET_ERR(KLIBC_ERR_BAD_PARAM);
+    return -1;
+  }
+  return Guarded(-1, [&] {
+    std::string text;
+    if (const int rc = dyo::kv::ReadWholeFile(path, &text); rc != 0) {
+      KLIBC_SET_ERR(rc);
+      return -1;
+    }
+    const std::optional<std::string_view> value = dyo::kv::FindSectionValue(text, section, key);
+    if (!value) {
+      KLIBC_SET_ERR(KLIBC_ERR_SECTION_NOT_FOUND);
+      return -1;
+    }
+    return dyo::kv::CopyValue(*value, buf, size);
+  });
+}
+
+extern "C" int KLIBCFileSetSectionValue(const char* path, const char* section, const char* key,
+                                        const char* value) {
+  if (path == nullptr || !WritableSection(section) || !WritablePair(key, value)) {
+    KLIBC_SET_ERR(KLIBC_ERR_BAD_PARAM);
+    return -1;
+  }
+  return Guarded(-1, [&] {
+    const std::string entry = *dyo::kv::RenderEntry(dyo::kv::kSectionFormat, key, value);
+    return Rewrite(
+        path, [&](std::string_view text) { return dyo::kv::SetSectionEntry(text, section, key, entry); });
+  });
+}
+
+extern "C" int KLIBCFileAddSection(const char* path, const char* section, const char* const* pairs,
+                                   const char* format) {
+  if (path == nullptr || !WritableSection(section) || pairs == nullptr) {
+    KLIBC_SET_ERR(KLIBC_ERR_BAD_PARAM);
+    return -1;
+  }
+  return Guarded(-1, [&] {
+    std::string block = dyo::kv::SectionHeader(section);
+    for (const char* const* pair = pairs; *pair != nullptr; pair += 2) {
+      const std::optional<std::string> entry =
+          WritablePair(pair[0], pair[1])
+              ? dyo::kv::RenderEntry(format != nullptr ? format : dyo::kv::kSectionFormat, pair[0], pair[1])
+              : std::nullopt;
+      if (!entry) {
+        KLIBC_SET_ERR(KLIBC_ERR_BAD_PARAM);
+        return -1;
+      }
+      block += *entry;
+    }
+    return Rewrite(path, [&](std::string_view text) { return dyo::kv::PutSection(text, section, block); });
+  });
+}
