@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "core/kv_file.h"
@@ -22,6 +23,8 @@ const Source kSources[] = {
     {"Original", DYOGetOriginalSerialNumber, "/proc/sys/kernel/kivo_serial"},
     {"Custom", DYOGetCustomSerialNumber, "/proc/sys/kernel/kivo_custom_serial"},
 };
+
+void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
 
 class SerialNumberTest : public ::testing::TestWithParam<Source> {
  protected:

@@ -1,0 +1,26 @@
+// The receive side of the local message queues, in C++ so the polling of a
+// time-limited receive can be driven by a test.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+
+#include "messaging/dyo_msg.h"
+
+namespace dyo::msg {
+
+// Makes a record just received from `queue` (msgrcv returned `size`) safe to
+// read: zeroes what a short record did not carry and NUL-terminates `sn` and
+// `processName`. Returns `size`, or -1 (logged) when its `dataSize` is out of
+// range; such a record is dropped.
+int AcceptReceived(int queue, DYO_MSG* msg, ssize_t size);
+
+// Sleeps between two attempts of a time-limited receive.
+using PollSleep = std::function<void()>;
+
+// Tries a non-blocking receive `seconds` + 1 times with `sleep` between the
+// attempts. The received size, -2 when nothing came, -1 on error.
+int ReceiveWithTimeLimit(int queue, DYO_MSG* msg, long type, unsigned int seconds, const PollSleep& sleep);
+
+}  // namespace dyo::msg
