@@ -1,0 +1,15 @@
+// Zero-length flag files that signal events between processes (changes to
+// the stores, requests to outside services). Paths are absolute machine paths,
+// resolved through the root.
+#pragma once
+
+namespace dyo::flag {
+
+// Creates the flag when missing (an existing one is left alone). 0 or -1.
+int Touch(const char* abs_path);
+// True when the flag exists as a regular file.
+bool Exists(const char* abs_path);
+// Removes the flag; 0 when it is gone (also when it was missing), else -1.
+int Remove(const char* abs_path);
+
+}  // namespace dyo::flag
