@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "messaging/msg_bounds.h"
 #include "messaging/queue_key.h"
 #include "messaging/queue_receive.h"
 #include "platform/clock.h"
@@ -24,9 +25,8 @@ int AcceptReceived(int queue, DYO_MSG* msg, ssize_t size) {
     char* text = reinterpret_cast<char*>(msg) + sizeof msg->msgIdn;
     std::memset(text + size, 0, static_cast<size_t>(DYO_MSG_TEXT_SIZE - size));
   }
-  msg->sn[sizeof msg->sn - 1] = '\0';
-  msg->processName[sizeof msg->processName - 1] = '\0';
-  if (msg->dataSize > DYO_MSG_DATA_SIZE) {
+  TerminateTextFields(msg);
+  if (!HasValidDataSize(*msg)) {
     DYO_ERR("Drop message with invalid data size %u from queue %d (command %u, process %s)", msg->dataSize,
             queue, msg->commandType, msg->processName);
     return -1;
