@@ -44,7 +44,14 @@ std::optional<std::string_view> FindSectionValue(std::string_view text, std::str
   return FindValue(text.substr(span->body, span->body_end - span->body), key, false);
 }
 
-std::string SectionHeader(std::string_view name) { return "[" + std::string(name) + "]\n"; }
+std::string SectionHeader(std::string_view name) {
+  std::string header;
+  header.reserve(name.size() + 3);
+  header += '[';
+  header += name;
+  header += "]\n";
+  return header;
+}
 
 std::string SetSectionEntry(std::string_view text, std::string_view section, std::string_view key,
                             std::string_view entry) {
