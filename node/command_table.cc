@@ -1,0 +1,100 @@
+// The command table: one entry per id 0 to 63, in id order. A handler that
+// belongs to a later piece of the system is wired in here when it is built;
+// until then its entry names DYOHandleNotAvailable, which fails the command
+// with a log line that says so.
+#include "node/command_table.h"
+
+#include <array>
+
+#include "node/mgr_handlers.h"
+
+namespace {
+
+using F = DYOCmdFlow;
+
+// Handler column: nullptr where the dispatcher must reject the id (state
+// controller events, the link-only heartbeat, id 0).
+constexpr std::array<DYOCmdInfo, kDYOCmdCount> kTable = {{
+    {0, "", F::kNone, 0, nullptr},
+    {1, "Test", F::kLocal, 0, DYOHandleTest},
+    {2, "HeartbeatStatusChanged", F::kState, 0, nullptr},
+    {3, "TakeOver", F::kLocal, 1, DYOHandleNotAvailable},
+    {4, "AskRemoteInfo", F::kPeer, 0, DYOHandleAskRemoteInfo},
+    {5, "NetHeartbeat", F::kLink, 0, nullptr},
+    {6, "AskStatusForLocalInitialization", F::kPeer, 0, DYOHandleNotAvailable},
+    {7, "BootAskRemoteInfo", F::kAnyPass, 0, DYOHandleNotAvailable},
+    {8, "AutoRecoverSuccess", F::kPeer, 0, DYOHandleNotAvailable},
+    {9, "SyncHAConfFromActiveToPassive", F::kPeer, 0, DYOHandleNotAvailable},
+    {10, "AskRemotePromote", F::kAnyPass, 0, DYOHandleNotAvailable},
+    {11, "SwitchOver", F::kLocal, 1, DYOHandleNotAvailable},
+    {12, "SwitchOverPromoteSuccess", F::kDirect, 0, DYOHandleNotAvailable},
+    {13, "ShutdownHA", F::kLocal, 1, DYOHandleNotAvailable},
+    {14, "ShutdownRemote", F::kPeer, 0, DYOHandleNotAvailable},
+    {15, "ShutdownActive", F::kLocal, 0, DYOHandleNotAvailable},
+    {16, "NetLinkChanged", F::kState, 0, nullptr},
+    {17, "Upgrade", F::kPeer, 0, DYOHandleNotAvailable},
+    {18, "UpgradeFail", F::kPeer, 0, DYOHandleNotAvailable},
+    {19, "UpgradeRemoteSATADOM", F::kPeer, 0, DYOHandleNotAvailable},
+    {20, "AskHostReboot", F::kPeer, 0, DYOHandleNotAvailable},
+    {21, "NotifyRemoteBootDone", F::kPeer, 0, DYOHandlePassThrough},
+    {22, "AskRemoteExecCommand", F::kPeer, 0, DYOHandleNotAvailable},
+    {23, "SendStatusToRemote", F::kPeer, 0, DYOHandleNotAvailable},
+    {24, "UpdateSpaceRAID", F::kHardware, 2, DYOHandleNotAvailable},
+    {25, "UpdateMDInfo", F::kHardware, 2, DYOHandleNotAvailable},
+    {26, "UpdateHWInfo", F::kHardware, 2, DYOHandleNotAvailable},
+    {27, "SyncEncFanStatus", F::kHardware, 0, DYOHandleNotAvailable},
+    {28, "VolumeCrash", F::kState, 0, nullptr},
+    {29, "AdjustSysDisk", F::kHardware, 0, DYOHandleNotAvailable},
+    {30, "AskRemoteToChkIfRecover", F::kPeer, 0, DYOHandleNotAvailable},
+    {31, "RecoverRemote", F::kPeer, 0, DYOHandleNotAvailable},
+    {32, "TurnOffBeep", F::kPeer, 0, DYOHandleNotAvailable},
+    {33, "LoadNodeInfo", F::kHardware, 0, DYOHandleNotAvailable},
+    {34, "SendLogToRemote", F::kPeer, 0, DYOHandleNotAvailable},
+    {35, "ServiceChanged", F::kState, 0, nullptr},
+    {36, "SendBuzzerOffCfgToRemote", F::kPeer, 0, DYOHandleNotAvailable},
+    {37, "GetBuzzerOffCfgFromRemote", F::kPeer, 0, DYOHandleNotAvailable},
+    {38, "CheckHealthyStatus", F::kPeer, 0, DYOHandleNotAvailable},
+    {39, "SetFlagForUpdataHWData", F::kHardware, 0, DYOHandleNotAvailable},
+    {40, "MaintainStateCtrlLock", F::kState, 0, nullptr},
+    {41, "GetPassiveDebugDat", F::kPeer, 0, DYOHandleNotAvailable},
+    {42, "SyncPWToRemote", F::kPeer, 0, DYOHandleNotAvailable},
+    {43, "CheckTormdServiceReady", F::kLocal, 0, DYOHandleCheckTormdServiceReady},
+    {44, "GetRemoteJuniorStatus", F::kPeer, 0, DYOHandleGetRemoteJuniorStatus},
+    {45, "SetRemoteFanSpeed", F::kPeer, 0, DYOHandleNotAvailable},
+    {46, "GetRemoteInfo", F::kPeer, 0, DYOHandleGetRemoteInfo},
+    {47, "GetInstallStatus", F::kPeer, 3, DYOHandleGetInstallStatus},
+    {48, "FailOver", F::kLocal, 1, DYOHandleNotAvailable},
+    {49, "WaitRemoteResponse", F::kPeer, 0, DYOHandleWaitRemoteResponse},
+    {50, "LoadUIInfo", F::kLocal, 0, DYOHandleLoadUIInfo},
+    {51, "ClearUpgradeStatus", F::kPeer, 0, DYOHandleNotAvailable},
+    {52, "SendNotifyDataToRemote", F::kPeer, 0, DYOHandleNotAvailable},
+    {53, "UpgradeTimeout", F::kState, 0, nullptr},
+    {54, "SendBootErrorMsg", F::kPeer, 0, DYOHandleNotAvailable},
+    {55, "Bonding", F::kLocal, 0, DYOHandleNotAvailable},
+    {56, "BondingDone", F::kLocal, 0, DYOHandleNotAvailable},
+    {57, "UpdateRemoteHWInfo", F::kHardware, 0, DYOHandleNotAvailable},
+    {58, "NotifyRemoteHandlerReady", F::kDirect, 0, DYOHandleNotifyRemoteHandlerReady},
+    {59, "NotifyRemoteBootDoneResend", F::kPeer, 0, DYOHandlePassThrough},
+    {60, "HaltCheck", F::kPeer, 0, DYOHandleNotAvailable},
+    {61, "SetRemoteRuntimeStatus", F::kPeer, 0, DYOHandleSetRemoteRuntimeStatus},
+    {62, "ResetButtonPress", F::kLocal, 0, DYOHandleNotAvailable},
+    {63, "CheckHealthyStatusWithLock", F::kLocal, 0, DYOHandleNotAvailable},
+}};
+
+constexpr bool IdsInOrder() {
+  for (uint32_t i = 0; i < kTable.size(); ++i)
+    if (kTable[i].id != i) return false;
+  return true;
+}
+static_assert(IdsInOrder(), "command table entries must be in id order");
+
+}  // namespace
+
+std::span<const DYOCmdInfo> DYOCommandTable() { return kTable; }
+
+const DYOCmdInfo* DYOFindCommand(uint32_t id) { return id < kTable.size() ? &kTable[id] : nullptr; }
+
+const char* DYOCommandName(uint32_t id) {
+  const DYOCmdInfo* info = DYOFindCommand(id);
+  return info != nullptr ? info->name : "unknown";
+}

@@ -1,0 +1,35 @@
+// The command handlers the dispatcher calls, by command. Each works on the
+// record in place and returns 0 (success), negative (failure) or positive
+// (leave `result` as it is). Internal to the node library.
+#pragma once
+
+#include "messaging/dyo_msg.h"
+
+// Handlers of the dispatcher's own small commands.
+int DYOHandleTest(DYO_MSG* msg);
+int DYOHandleAskRemoteInfo(DYO_MSG* msg);
+int DYOHandlePassThrough(DYO_MSG* msg);  // NotifyRemoteBootDone, NotifyRemoteBootDoneResend
+int DYOHandleCheckTormdServiceReady(DYO_MSG* msg);
+int DYOHandleGetRemoteJuniorStatus(DYO_MSG* msg);
+int DYOHandleGetRemoteInfo(DYO_MSG* msg);
+int DYOHandleGetInstallStatus(DYO_MSG* msg);
+int DYOHandleWaitRemoteResponse(DYO_MSG* msg);
+int DYOHandleLoadUIInfo(DYO_MSG* msg);
+int DYOHandleNotifyRemoteHandlerReady(DYO_MSG* msg);
+int DYOHandleSetRemoteRuntimeStatus(DYO_MSG* msg);
+
+// Stands in for a handler whose command is known but whose handler is not in
+// this build: logs so and fails the command.
+int DYOHandleNotAvailable(DYO_MSG* msg);
+
+// The three passes in which a handler sees a record.
+enum class DYOPass { kOrigin, kPeer, kReturn };
+DYOPass DYOMsgPass(const DYO_MSG* msg);
+
+// The return pass of a forwarded command: 0 when the partner succeeded
+// (`result` 1), -1 otherwise.
+int DYOPartnerOutcome(const DYO_MSG* msg);
+
+// The direct pattern: the origin pass puts the unchanged record on the
+// to-partner queue and succeeds; -1 (logged) when that send fails.
+int DYOSendDirect(const DYO_MSG* msg);
