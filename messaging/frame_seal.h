@@ -1,0 +1,40 @@
+// Sealing of records into the fixed 32784-byte frames of the peer link:
+// a fixed 16-byte prefix, then AES-128-CBC (no padding) of a 32768-byte block
+// holding 32 random bytes, the record, and an HMAC-SHA256 over both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "messaging/link_key.h"
+
+namespace dyo::link {
+
+inline constexpr size_t kFramePrefixSize = 16;
+inline constexpr size_t kBlockSize = 32768;
+inline constexpr size_t kFrameSize = kFramePrefixSize + kBlockSize;  // 32784
+inline constexpr size_t kRandomLeadIn = 32;
+inline constexpr size_t kRecordSize = 32544;
+inline constexpr size_t kMacOffset = kRandomLeadIn + kRecordSize;  // 32576
+inline constexpr size_t kMacSize = 32;
+static_assert(kMacOffset + kMacSize <= kBlockSize, "the MAC must fit the block's unused tail");
+
+// The fixed marker that starts every frame.
+extern const uint8_t kFramePrefix[kFramePrefixSize];
+
+enum class SealResult { kOk = 0, kBadArgument = -1, kCipherFailed = -2, kBadMac = -3 };
+
+// Seals `record` (kRecordSize bytes) into `frame` (kFrameSize bytes).
+SealResult SealFrame(const LinkKeys& keys, const uint8_t* record, uint8_t* frame);
+
+// Opens `frame` into `record`; kBadMac when the frame was not sealed with
+// these keys or was damaged (compared in constant time). `record` is written
+// only on success.
+SealResult OpenFrame(const LinkKeys& keys, const uint8_t* frame, uint8_t* record);
+
+// Where a frame starts in `buf`: 0 at once, n > 0 when one starts (or may
+// start, cut by the end) n bytes in, -1 when no byte can start one.
+long FindFramePrefix(std::span<const uint8_t> buf);
+
+}  // namespace dyo::link
