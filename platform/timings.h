@@ -28,4 +28,14 @@ inline constexpr seconds kMd0ScanPeriod{60};
 // grace time announced is this count times kMd0ScanPeriod.
 inline constexpr int kMd0RestartCountdown = 2;
 
+// Manager request client: default wait for a reply (in polls of
+// kQueuePollInterval) when the caller gives none.
+inline constexpr seconds kMgrReplyTimeout{15};
+// Pause after each stale record the queue cleaner drops.
+inline constexpr std::chrono::milliseconds kQueueDropPause{5};
+// Core queries: looks, one kRetryInterval apart, for a finished healthy-status
+// evaluation and for a partner that went away after a shutdown request.
+inline constexpr int kHealthyStatusLooks = 16;
+inline constexpr int kRemoteShutdownLooks = 31;
+
 }  // namespace dyo::timing
