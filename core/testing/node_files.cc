@@ -40,6 +40,14 @@ void NodeFiles::SetLocalRole(int role) const { SetStatus("local_role", std::to_s
 void NodeFiles::SetDualController(bool yes) const {
   SetKey(root_, "/etc.defaults/kivoinfo.conf", "support_dual_head", yes ? "yes" : "no");
 }
+void NodeFiles::ReadyForRequests(std::string_view sn) const {
+  SetDualController(true);
+  SetSerial(sn);
+  StartManager();
+  root_.WriteFile("/tmp/dyo/.msg_queue_key_file", "");
+  SetStatus("is_local_handler_ready", "yes");
+}
+
 std::string NodeFiles::Conf(std::string_view key) const {
   return GetKey(root_, "/usr/kivo/etc/kivodyo/ha.conf", key);
 }

@@ -23,6 +23,9 @@ class NodeFiles {
   void SetLocalRole(int role) const;
   // Makes this a dual-controller model (kivoinfo.conf).
   void SetDualController(bool yes) const;
+  // Everything a request to the manager needs: a dual-controller model with a
+  // serial, the run-time directory, the queues' key file and a ready handler.
+  void ReadyForRequests(std::string_view sn = "NODE0001") const;
   std::string Conf(std::string_view key) const;
   std::string Status(std::string_view key) const;
 
