@@ -28,6 +28,23 @@ inline constexpr seconds kMd0ScanPeriod{60};
 // grace time announced is this count times kMd0ScanPeriod.
 inline constexpr int kMd0RestartCountdown = 2;
 
+// Peer link (communication daemon).
+// Pause before the next connect attempt after a failed one.
+inline constexpr seconds kCommConnectRetryPause{1};
+// Send time-out of the sender's connection.
+inline constexpr seconds kCommSendTimeout{5};
+// Receive time-out of a connection child: a partner silent this long is dropped.
+inline constexpr seconds kCommReceiveTimeout{60};
+// Longest wait of a connection child for the partner's serial.
+inline constexpr seconds kCommRemoteSnWait{60};
+// Waits for an old connection child after SIGTERM, then after SIGKILL.
+inline constexpr seconds kCommChildTermWait{3};
+inline constexpr seconds kCommChildKillWait{2};
+// Pause of the receiver after a transient accept or fork failure.
+inline constexpr seconds kCommAcceptRetryPause{1};
+// Tries for a new remote address list after a new broadcast address.
+inline constexpr int kCommNewRemoteListTries = 4;
+
 // Manager request client: default wait for a reply (in polls of
 // kQueuePollInterval) when the caller gives none.
 inline constexpr seconds kMgrReplyTimeout{15};

@@ -1,0 +1,75 @@
+#include "daemon/lib/comm_child_ring.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "platform/testing/temp_root.h"
+
+namespace dyo::comm {
+namespace {
+
+// A child that sleeps until ended; `stubborn` ignores SIGTERM.
+pid_t Sleeper(bool stubborn = false) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (stubborn) signal(SIGTERM, SIG_IGN);
+    for (;;) pause();
+  }
+  return pid;
+}
+
+bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST(ChildRing, TheEighthAndNinthConnectionsEndTheOldestChildren) {
+  testing::TempRoot root;
+  ChildRing ring;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 9; ++i) {
+    const pid_t pid = Sleeper();
+    ASSERT_GT(pid, 0);
+    pids.push_back(pid);
+    const pid_t oldest = ring.Add(pid);
+    EXPECT_EQ(oldest, i >= 7 ? pids[static_cast<size_t>(i - 7)] : 0) << i;
+    ring.EndOldestAndReap(oldest);
+  }
+  EXPECT_TRUE(Gone(pids[0]));
+  EXPECT_TRUE(Gone(pids[1]));
+  for (size_t i = 2; i < pids.size(); ++i) EXPECT_FALSE(Gone(pids[i])) << i;
+  // Seven older children beside the newest, and the slot for the next one free.
+  EXPECT_EQ(ring.slots()[ring.current()], 0);
+  for (size_t i = 2; i < pids.size(); ++i) {
+    kill(pids[i], SIGKILL);
+    waitpid(pids[i], nullptr, 0);
+  }
+}
+
+TEST(ChildRing, AChildIgnoringSigtermIsKilled) {
+  testing::TempRoot root;
+  ChildRing ring;
+  const pid_t stubborn = Sleeper(true);
+  usleep(20000);  // let it install its handler
+  ring.Add(stubborn);
+  for (int i = 0; i < 6; ++i) ring.Add(-1 - i);  // placeholders that are no processes
+  ring.EndOldestAndReap(ring.Add(-100));
+  EXPECT_TRUE(Gone(stubborn));
+  EXPECT_NE(root.Log().find("SIGKILL to pid: "), std::string::npos) << root.Log();
+}
+
+TEST(ChildRing, FinishedChildrenAreReapedAndTheirSlotsFreed) {
+  testing::TempRoot root;
+  ChildRing ring;
+  const pid_t quick = fork();
+  if (quick == 0) _exit(0);
+  ring.Add(quick);
+  ASSERT_TRUE(testing::WaitFor([&] {
+    ring.ReapFinished();
+    return ring.slots()[0] == 0;
+  }));
+  EXPECT_TRUE(Gone(quick));
+}
+
+}  // namespace
+}  // namespace dyo::comm
