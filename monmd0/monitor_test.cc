@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/exec.h"
+#include "platform/testing/captured_stream.h"
 #include "platform/testing/temp_root.h"
 
 namespace dyo::monmd0 {
@@ -17,26 +18,6 @@ namespace {
 
 constexpr char kMembers[] = "/sys/block/md0/slaves";
 constexpr char kTrigger[] = "/proc/sysrq-trigger";
-
-// A FILE* whose contents the test can read back.
-class CapturedStream {
- public:
-  CapturedStream() : file_(open_memstream(&data_, &size_)) {}
-  ~CapturedStream() {
-    std::fclose(file_);
-    std::free(data_);
-  }
-  FILE* get() const { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(data_, size_);
-  }
-
- private:
-  char* data_ = nullptr;
-  size_t size_ = 0;
-  FILE* file_;
-};
 
 struct TooManyScans {};
 
@@ -74,7 +55,7 @@ class MonitorTest : public ::testing::Test {
 
   testing::TempRoot root_;
   MonitorHooks hooks_;
-  CapturedStream out_, err_;
+  testing::CapturedStream out_, err_;
   std::vector<std::vector<int>> priority_calls_;
   int priority_result_ = 0;
   int lock_result_ = 0;

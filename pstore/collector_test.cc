@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/exec.h"
+#include "platform/testing/captured_stream.h"
 #include "platform/testing/temp_root.h"
 #include "pstore/fixed_time_zone.h"
 
@@ -45,25 +46,6 @@ if [ ! -e "$root/pstore.mounted" ]; then echo "umount: $1: not mounted" >&2; exi
 rm -f "$root/pstore.mounted"
 )";
 
-class CapturedStream {
- public:
-  CapturedStream() : file_(open_memstream(&data_, &size_)) {}
-  ~CapturedStream() {
-    std::fclose(file_);
-    std::free(data_);
-  }
-  FILE* get() const { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(data_, size_);
-  }
-
- private:
-  char* data_ = nullptr;
-  size_t size_ = 0;
-  FILE* file_;
-};
-
 class CollectorTest : public ::testing::Test {
  protected:
   CollectorTest() {
@@ -97,7 +79,7 @@ class CollectorTest : public ::testing::Test {
 
   dyo::testing::TempRoot root_;
   testing::FixedTimeZone tz_{testing::kPlusEight};
-  CapturedStream out_;
+  dyo::testing::CapturedStream out_;
   CollectorOptions options_;
 };
 
