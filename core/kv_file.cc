@@ -25,7 +25,7 @@ int CopyValue(std::string_view value, char* buf, int size) {
     KLIBC_SET_ERR(KLIBC_ERR_BUFFER_TOO_SMALL);
     return -1;
   }
-  memcpy(buf, value.data(), value.size());
+  if (!value.empty()) memcpy(buf, value.data(), value.size());
   buf[value.size()] = '\0';
   return static_cast<int>(value.size()) + 1;
 }

@@ -5,7 +5,7 @@ namespace {
 
 std::string_view TrimBlanks(std::string_view text) {
   const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
+  if (first == std::string_view::npos) return text.substr(0, 0);  // empty, but still within `text`
   const size_t last = text.find_last_not_of(kBlanks);
   return text.substr(first, last - first + 1);
 }

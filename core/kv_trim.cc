@@ -12,7 +12,7 @@ extern "C" int KLIBCStrTrim(char* text) {
     return -1;
   }
   const std::string_view trimmed = dyo::kv::Trim(text);
-  memmove(text, trimmed.data(), trimmed.size());
+  if (!trimmed.empty()) memmove(text, trimmed.data(), trimmed.size());
   text[trimmed.size()] = '\0';
   return static_cast<int>(trimmed.size());
 }
@@ -33,7 +33,7 @@ extern "C" int KLIBCStrTrimCopy(const char* src, char* dst, size_t size) {
     KLIBC_SET_ERR(KLIBC_ERR_BUFFER_TOO_SMALL);
     return -1;
   }
-  memcpy(dst, trimmed.data(), trimmed.size());
+  if (!trimmed.empty()) memcpy(dst, trimmed.data(), trimmed.size());
   dst[trimmed.size()] = '\0';
   return static_cast<int>(trimmed.size());
 }
