@@ -1,0 +1,22 @@
+// The board services are not reachable in this build: every call fails and
+// says so, and the manager's start goes on as it does when the board refuses.
+#include "daemon/platform_board.h"
+
+#include "platform/log.h"
+
+int KIVOHWExternalControl(int what, int, int) {
+  DYO_NOTICE("Board external control 0x%x is not available in this build", what);
+  return -1;
+}
+
+int KIVOSetRCPowerConfig(int) {
+  DYO_NOTICE("Remote-control power configuration is not available in this build");
+  return -1;
+}
+
+int KIVOBootStepGet() { return -1; }
+
+int KIVOEnableNtpServer() {
+  DYO_NOTICE("The NTP server setting is not available in this build");
+  return -1;
+}

@@ -1,0 +1,61 @@
+// The state controller of the manager process: five request threads take
+// records from the request queue, take the command's lock group and pass the
+// record to the handler processes; five response threads take the handlers'
+// results, release the group and answer the requester. The lock log keeps a
+// copy of every record that holds a group, so a stranded command can be
+// failed back.
+#pragma once
+
+#include <cstdint>
+
+#include "messaging/dyo_msg.h"
+
+namespace dyo::sc {
+
+inline constexpr int kThreadPairs = 5;
+inline constexpr int kLockGroups = 16;
+
+// Clears the tables and initialises the mutexes. Called once before the
+// threads start; the state lives as long as the process.
+void StateControllerInit();
+
+// Creates the request and response threads, pair by pair. 0 or -1.
+int StartStateControllerThreads();
+
+// Maintenance actions of MaintainStateCtrlLock.
+enum MaintainAction : uint32_t {
+  kFailbackRemote = 1,  // fail back every command held for the partner
+  kMarkSentToRemote = 2,
+  kMarkTimedOut = 3,
+};
+
+}  // namespace dyo::sc
+
+// Takes the record's lock group and records it in the lock log; 0 also when
+// the command has no group, -1 on failure.
+int MsgStateControllerLockCmd(DYO_MSG* msg);
+// Releases the group of `commandType` without looking at the lock log: 1 for
+// a command without group, 0 when released, -1 on failure.
+int ChkIfUnlockAndUnlock(uint32_t commandType);
+// Releases the group that `msg` holds, but only when the lock log shows that
+// this very record (command, msgIdn, sendTime) still holds it. 1 nothing to
+// release, 0 released, 2 the slot belongs to another record (left alone),
+// -1 on failure.
+int MsgStateControllerUnlockCmd(const DYO_MSG* msg);
+// Serves a MaintainStateCtrlLock record. 0 or -1.
+int MaintainStateCtrlLock(const DYO_MSG* msg);
+
+// Notifications to the partner, retried by the response threads until the
+// partner acknowledges them.
+int NotifyRemoteHandlerReady();
+int NotifyRemoteBootDone();
+int NotifyRemoteBootDoneResend();
+int AskRemoteToCheckIfRecover();
+
+// The partner's boot done, from the request thread. 0: pass the record on;
+// -1: do not pass it on.
+int DYOHandleBootDone(const DYO_MSG* msg);
+
+// Thread routines.
+void* MgrStateControllerReq(void*);
+void* MgrStateControllerRes(void*);
