@@ -71,13 +71,23 @@ int CheckSystemPartition(long long extract_kib) {
   return kInstallFailed;
 }
 
-int CheckVolumeRoom(long long package_kib) {
+std::vector<std::string> MountedVolumes() {
+  std::vector<std::string> out;
+  const std::string prefix = RootPrefix();
   std::ifstream in(RootPath("/proc/mounts"));
-  int internal = 0, external = 0;
   for (std::string line; std::getline(in, line);) {
     std::istringstream f(line);
     std::string dev, mp;
-    if (!(f >> dev >> mp) || mp.rfind("/volume", 0) != 0) continue;
+    if (!(f >> dev >> mp) || mp.compare(0, prefix.size(), prefix) != 0) continue;
+    mp.erase(0, prefix.size());
+    if (mp.rfind("/volume", 0) == 0) out.push_back(mp);
+  }
+  return out;
+}
+
+int CheckVolumeRoom(long long package_kib) {
+  int internal = 0, external = 0;
+  for (const std::string& mp : MountedVolumes()) {
     if (!IsInternalVolume(mp)) {
       ++external;
       continue;

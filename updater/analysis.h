@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "updater/version_info.h"
 
@@ -15,6 +16,10 @@ inline constexpr char kDiskRootMount[] = "/tmpRoot";
 // Size in KiB of the device (block device, or a stand-in image file) at
 // `abs_path`; -1 when it cannot be read.
 long long DeviceSizeKiB(const std::string& abs_path);
+
+// The mount points under "/volume" (paths of the system), from the mount
+// table, which lists real paths.
+std::vector<std::string> MountedVolumes();
 
 // The system partition's room check: 0 or 16 (with the message).
 int CheckSystemPartition(long long extract_kib);

@@ -8,10 +8,12 @@
 #include "core/kv_file.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "updater/analysis.h"
 #include "updater/codes.h"
 #include "updater/file_ops.h"
 #include "updater/kv.h"
 #include "updater/model_info.h"
+#include "updater/progress.h"
 #include "updater/version_info.h"
 
 namespace dyo::updater {
@@ -21,7 +23,7 @@ constexpr long long kDirectUpdateFirstBuild = 7321;
 constexpr long long kLunFreeLimitKiB = 104857600;
 
 void SetReason(const char* key, const std::string& value) {
-  if (KLIBCFileSetKeyValue(RootPath(kReasonPath).c_str(), key, value.c_str(), nullptr) < 0)
+  if (KLIBCFileSetKeyValue(RootPath(kReasonPath).c_str(), key, value.c_str(), kQuotedFormat) < 0)
     KLIB_LOG(LOG_ERR, "Failed to set %s [0x%04X %s:%d]", key, static_cast<unsigned>(KLIBCErrGet()),
              KLIBCErrorGetFile(), KLIBCErrorGetLine());
 }
@@ -43,11 +45,7 @@ bool HasLunSection(const std::string& path) {
 
 // A volume with little room left that holds block-storage targets.
 bool LunVolumeTooFull() {
-  std::ifstream in(RootPath("/proc/mounts"));
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream f(line);
-    std::string dev, mp;
-    if (!(f >> dev >> mp) || mp.rfind("/volume", 0) != 0) continue;
+  for (const std::string& mp : MountedVolumes()) {
     const std::string root = RootPath(mp);
     struct statvfs st {};
     if (statvfs(root.c_str(), &st) != 0) continue;

@@ -60,7 +60,7 @@ int WriteProgress(char stage, int value) {
 }
 
 bool WriteMessage(const char* key, const std::string& value) {
-  if (KLIBCFileSetKeyValue(RootPath(kMessagePath).c_str(), key, value.c_str(), nullptr) < 0) {
+  if (KLIBCFileSetKeyValue(RootPath(kMessagePath).c_str(), key, value.c_str(), kQuotedFormat) < 0) {
     KLIB_LOG(LOG_ERR, "Failed to KLIBCFileSetKeyValue[0x%04X %s:%d]", static_cast<unsigned>(KLIBCErrGet()),
              KLIBCErrorGetFile(), KLIBCErrorGetLine());
     return false;

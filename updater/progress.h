@@ -10,6 +10,8 @@ namespace dyo::updater {
 inline constexpr char kProgressPath[] = "/tmp/update.progress";
 inline constexpr char kMessagePath[] = "/tmp/update.message";
 inline constexpr char kUpdateLogPath[] = "/var/log/kivoupdate.log";
+// Values of the key/value files are written quoted.
+inline constexpr char kQuotedFormat[] = "%s=\"%s\"\n";
 
 // Writes "<stage>:<value>:      " at the start of the progress file (value
 // clamped to at most 100) under an exclusive lock. 0 on success, -3 when the

@@ -86,7 +86,9 @@ bool ShouldExtract(bool always, long long extract_sum_kib, long long free_kib) {
     KLIB_LOG(LOG_ERR, "Bad parameters %lld", extract_sum_kib);
     return false;
   }
-  if (free_kib > extract_sum_kib + kExtractReserveKiB - 1) return true;
+  // The room needed is the extract sizes plus the reserve; exactly that much
+  // free is not enough.
+  if (free_kib > extract_sum_kib + kExtractReserveKiB) return true;
   KLIB_LOG(LOG_NOTICE, "Require %llu KB > free space %llu KB",
            static_cast<unsigned long long>(extract_sum_kib + kExtractReserveKiB),
            static_cast<unsigned long long>(free_kib));

@@ -10,7 +10,7 @@
 namespace dyo::updater {
 
 // Extract or move: with `always` extract; otherwise extract only when the
-// free space exceeds the extract sizes plus 10239 KiB.
+// free space exceeds the extract sizes plus 10240 KiB.
 bool ShouldExtract(bool always, long long extract_sum_kib, long long free_kib);
 
 // Progress of the decompression (stage 'C'): 70% of the share written so far.

@@ -178,9 +178,12 @@ int RunMainUpdate(const std::string& argv0, Options opt, Services& services) {
   }
 
   bool flashed = false;
+  // Without a flash update the migration backup counts as in a small update;
+  // the root archive is still staged unless this is a small or group update.
+  bool small_backup = opt.small;
   if (IsFile(update_dir + "/noflashupdate")) {
     KLIB_LOG(LOG_NOTICE, "==== Skip flash update ====");
-    opt.small = true;
+    small_backup = true;
   } else {
     KLIB_LOG(LOG_NOTICE, "==== Start flash update ====");
     KLIB_LOG(LOG_NOTICE, "This is X86 platform");
@@ -213,7 +216,7 @@ int RunMainUpdate(const std::string& argv0, Options opt, Services& services) {
     KLIB_LOG(LOG_NOTICE, "==== Finish flash update ====");
   }
 
-  if ((opt.migration_backup || !opt.small) && !ModelFlag("usbstation") &&
+  if ((opt.migration_backup || !small_backup) && !ModelFlag("usbstation") &&
       !MigrationBackup(update_dir, *services.ops) && IsDualHead()) {
     KLIB_LOG(LOG_ERR, "Failed to backup image");
     return finish(kStageStaging, kMigrationBackup, flashed, true);

@@ -70,6 +70,8 @@ PatchNode::PatchNode() {
   root_.WriteFile("/etc.defaults/kivoinfo.conf", "unique=\"kv_model\"\n");
   SetInstalled(7, 1, 42000);
   root_.MakeDir("/tmp");
+  root_.MakeDir("/var/log");
+  root_.MakeDir("/initrd");  // an installed system, not the installer
   for (const auto& [name, content] : std::map<std::string, std::string>{{"zImage", "new kernel"},
                                                                         {"rd.gz", "new ramdisk"},
                                                                         {"vender", "new vendor"},

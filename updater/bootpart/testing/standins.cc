@@ -26,7 +26,7 @@ if [ -f "$DYO_ROOT/fail.mount" ] && grep -qx "$n" "$DYO_ROOT/fail.mount"; then
 fi
 [ -d "$dev" ] || { echo "mount: $dev: special device does not exist" >&2; exit 32; }
 want=ext2; [ -f "$dev.fstype" ] && want=$(cat "$dev.fstype")
-[ "$type" = "$want" ] || { echo "mount: $dev: wrong fs type" >&2; exit 32; }
+[ -z "$type" ] || [ "$type" = "$want" ] || { echo "mount: $dev: wrong fs type" >&2; exit 32; }
 if grep -qF " $mp " "$tab"; then echo "mount: $mp: busy" >&2; exit 32; fi
 if [ ! -d "$mp" ] || [ -L "$mp" ]; then echo "mount: $mp: mount point does not exist" >&2; exit 32; fi
 mv -T "$mp" "$mp.covered" && ln -s "$dev" "$mp" || exit 32
