@@ -1,0 +1,143 @@
+// The receiver process of the peer link (SocketMsgIn): accepts the partner's
+// connections on port 7300 and serves each in a connection child, keeping
+// at most eight of them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/serial_number.h"
+#include "daemon/comm_connection.h"
+#include "daemon/comm_daemon.h"
+#include "daemon/lib/comm_child_ring.h"
+#include "daemon/lib/comm_link.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/timings.h"
+#include "platform/unique_fd.h"
+
+namespace dyo::comm {
+namespace {
+
+UniqueFd OpenListener() {
+  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) {
+    DYO_ERR("Failed to open socket: %s", strerror(errno));
+    return {};
+  }
+  const int on = 1;
+  if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    DYO_ERR("Failed to set socket option: %s", strerror(errno));
+    return {};
+  }
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  any.sin_port = htons(kPeerLinkPort);
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+    DYO_ERR("Failed to bind: %s", strerror(errno));
+    return {};
+  }
+  if (listen(fd.get(), kListenBacklog) != 0) {
+    DYO_ERR("Failed to listen: %s", strerror(errno));
+    return {};
+  }
+  return fd;
+}
+
+// Failures of accept or fork that pass: a moment without descriptors or
+// memory, a signal, a connection that was reset before it was taken.
+bool IsTransient(int err) {
+  switch (err) {
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case EAGAIN:
+    case EPERM:
+    case ENETDOWN:
+    case ENONET:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENOPROTOOPT:
+    case EOPNOTSUPP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Closes the receiver's copy of an accepted connection once: on Linux the
+// descriptor is released even when close reports an error, so a retry could
+// only close someone else's descriptor.
+void CloseAccepted(int fd) {
+  if (close(fd) != 0 && errno != EINTR) DYO_ERR("Failed to close client socket: %s", strerror(errno));
+}
+
+}  // namespace
+
+int SocketMsgIn() {
+  UniqueFd listener = OpenListener();
+  if (!listener.valid()) {
+    DYO_ERR("SocketMsgIn() End;");
+    return -1;
+  }
+  char local_sn[kSerialBufferSize] = {};
+  if (DYOGetOriginalSerialNumber(local_sn, sizeof local_sn) != 0) {
+    DYO_ERR("Failed to get local SN");
+    DYO_ERR("SocketMsgIn() End;");
+    return -1;
+  }
+
+  ChildRing ring;
+  for (;;) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd = accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      DYO_ERR("Failed to accept(): %s", strerror(err));
+      if (!IsTransient(err)) break;
+      ring.ReapFinished();
+      SleepFor(timing::kCommAcceptRetryPause);
+      continue;
+    }
+    char peer_text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, peer_text, sizeof peer_text);
+    if (peer.sin_family != AF_INET || !IsClusterLinkAddress(peer.sin_addr)) {
+      DYO_ERR("Bad connection ip: %s.", peer_text);
+      CloseAccepted(fd);
+      continue;
+    }
+
+    const pid_t child = fork();
+    if (child < 0) {
+      const int err = errno;
+      DYO_ERR("Failed to fork()");
+      CloseAccepted(fd);
+      if (!IsTransient(err)) break;
+      ring.ReapFinished();
+      SleepFor(timing::kCommAcceptRetryPause);
+      continue;
+    }
+    if (child == 0) {
+      listener.reset();
+      ServeConnection(UniqueFd(fd), local_sn);
+      _exit(1);
+    }
+    const pid_t oldest = ring.Add(child);
+    CloseAccepted(fd);
+    ring.EndOldestAndReap(oldest);
+  }
+  DYO_ERR("SocketMsgIn() End;");
+  return -1;
+}
+
+}  // namespace dyo::comm

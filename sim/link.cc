@@ -1,0 +1,74 @@
+#include "sim/link.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/exec.h"
+
+namespace dyo::sim {
+namespace {
+
+// Runs the network tool outside any host.
+bool IpOutside(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{IpTool()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ExecOptions opts;
+  opts.resolve_in_root = false;
+  opts.capture_output = true;
+  return Exec(argv, nullptr, opts) == 0;
+}
+
+bool IpIn(Host& host, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{IpTool()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return host.Run(argv) == 0;
+}
+
+// Interface names for the moment both ends still live outside the hosts:
+// unique per process and link, at most 15 characters.
+std::string TempName(unsigned serial, char side) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "v%07x%03x%c", static_cast<unsigned>(getpid()) & 0xFFFFFFFu, serial & 0xFFFu,
+                side);
+  return buf;
+}
+
+}  // namespace
+
+std::unique_ptr<Link> Link::Create(Host& a, Host& b, const std::string& ifname, const std::string& addr_a,
+                                   const std::string& addr_b, std::string* error) {
+  static std::atomic<unsigned> serial{0};
+  const unsigned n = serial++;
+  const std::string ta = TempName(n, 'a'), tb = TempName(n, 'b');
+  if (!IpOutside({"link", "add", ta, "type", "veth", "peer", "name", tb})) {
+    *error = "cannot make the veth pair " + ta + "/" + tb;
+    return nullptr;
+  }
+  if (!IpOutside({"link", "set", ta, "netns", std::to_string(a.init_pid())}) ||
+      !IpOutside({"link", "set", tb, "netns", std::to_string(b.init_pid())})) {
+    IpOutside({"link", "del", ta});
+    *error = "cannot move the veth ends into the hosts";
+    return nullptr;
+  }
+  std::unique_ptr<Link> link(new Link(a, b, ifname));
+  for (auto [host, temp, addr] : {std::tuple{&a, ta, addr_a}, std::tuple{&b, tb, addr_b}}) {
+    if (!IpIn(*host, {"link", "set", temp, "name", ifname}) ||
+        !IpIn(*host, {"addr", "add", addr, "dev", ifname}) || !IpIn(*host, {"link", "set", ifname, "up"})) {
+      *error = "cannot set up " + ifname + " in host " + host->name();
+      return nullptr;
+    }
+  }
+  return link;
+}
+
+bool Link::AddAddress(Host& host, const std::string& cidr) {
+  return IpIn(host, {"addr", "add", cidr, "dev", ifname_});
+}
+
+bool Link::Cut() { return IpIn(a_, {"link", "set", ifname_, "down"}); }
+
+bool Link::Heal() { return IpIn(a_, {"link", "set", ifname_, "up"}); }
+
+}  // namespace dyo::sim

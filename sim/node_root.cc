@@ -1,0 +1,27 @@
+#include "sim/node_root.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace dyo::sim {
+namespace {
+
+bool WriteFile(const std::string& path, const std::string& content) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::ofstream out(path, std::ios::trunc);
+  out << content;
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+bool PrepareNodeRoot(const Host& host, const std::string& serial) {
+  std::error_code ec;
+  std::filesystem::create_directories(host.Path("/tmp/dyo"), ec);
+  std::filesystem::permissions(host.Path("/tmp/dyo"), std::filesystem::perms(0755), ec);
+  return !ec && WriteFile(host.Path("/tmp/dyo/.msg_queue_key_file"), "") &&
+         WriteFile(host.Path("/proc/sys/kernel/kivo_serial"), serial + "\n");
+}
+
+}  // namespace dyo::sim
