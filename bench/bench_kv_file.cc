@@ -36,31 +36,21 @@ class StatusFile {
   std::string dir_, path_;
 };
 
-void BM_GetFirstKey(benchmark::State& state) {
+// Arguments: the line of the key (0 is the first), and the read flags.
+void BM_Get(benchmark::State& state) {
   StatusFile file;
+  char key[32];
+  snprintf(key, sizeof key, "status_key_%02d", static_cast<int>(state.range(0)));
+  const int flags = static_cast<int>(state.range(1));
   char buf[128];
   for (auto _ : state)
-    benchmark::DoNotOptimize(KLIBCFileGetKeyValue(file.path(), "status_key_00", buf, sizeof buf, 0));
+    benchmark::DoNotOptimize(KLIBCFileGetKeyValue(file.path(), key, buf, sizeof buf, flags));
 }
-BENCHMARK(BM_GetFirstKey);
-
-void BM_GetLastKey(benchmark::State& state) {
-  StatusFile file;
-  char buf[128];
-  for (auto _ : state)
-    benchmark::DoNotOptimize(KLIBCFileGetKeyValue(file.path(), "status_key_59", buf, sizeof buf, 0));
-}
-BENCHMARK(BM_GetLastKey);
-
-void BM_GetLastOccurrence(benchmark::State& state) {
-  StatusFile file;
-  char buf[128];
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        KLIBCFileGetKeyValue(file.path(), "status_key_30", buf, sizeof buf, KLIBC_GET_LAST_OCCURRENCE));
-  }
-}
-BENCHMARK(BM_GetLastOccurrence);
+BENCHMARK(BM_Get)
+    ->ArgNames({"line", "last"})
+    ->Args({0, 0})
+    ->Args({kLines - 1, 0})
+    ->Args({kLines / 2, KLIBC_GET_LAST_OCCURRENCE});
 
 // Every set rewrites the file through a temporary and syncs it to disk, so
 // this measures the storage under /tmp as much as the code.

@@ -9,20 +9,25 @@ void AppendOnNewLine(std::string* text, std::string_view tail) {
   *text += tail;
 }
 
-std::string SetEntry(std::string_view text, std::string_view key, std::string_view entry) {
-  std::string out;
-  out.reserve(text.size() + entry.size() + 1);
+bool ReplaceEntry(std::string_view text, std::string_view key, std::string_view entry, std::string* out) {
+  out->clear();
+  out->reserve(text.size() + entry.size() + 1);
   bool replaced = false;
   LineCursor lines(text);
   while (const std::optional<std::string_view> line = lines.Next()) {
     if (!KeyMatches(*line, key)) {
-      out += *line;
+      *out += *line;
     } else if (!replaced) {
-      out += entry;
+      *out += entry;
       replaced = true;
     }
   }
-  if (!replaced) AppendOnNewLine(&out, entry);
+  return replaced;
+}
+
+std::string SetEntry(std::string_view text, std::string_view key, std::string_view entry) {
+  std::string out;
+  if (!ReplaceEntry(text, key, entry, &out)) AppendOnNewLine(&out, entry);
   return out;
 }
 

@@ -7,9 +7,13 @@
 
 namespace dyo::kv {
 
-// Replaces the first line of `key` with `entry` (a rendered line), drops its
-// later lines and keeps every other line; appends `entry` when no line
-// matched, on a new line when the text does not end with '\n'.
+// Copies `text` into `out` with the first line of `key` replaced by `entry`
+// (a rendered line) and its later lines dropped. Returns false, with `out`
+// a plain copy, when no line matched.
+bool ReplaceEntry(std::string_view text, std::string_view key, std::string_view entry, std::string* out);
+
+// ReplaceEntry, appending `entry` when no line matched (on a new line when
+// the text does not end with '\n').
 std::string SetEntry(std::string_view text, std::string_view key, std::string_view entry);
 
 // Drops every line of `key` into `out`; returns how many were dropped.

@@ -59,8 +59,7 @@ extern "C" int KLIBCFileGetKeyValue(const char* path, const char* key, char* buf
 
 extern "C" int KLIBCFileSetKeyValue(const char* path, const char* key, const char* value,
                                     const char* format) {
-  if (path == nullptr || key == nullptr || key[0] == '\0' || value == nullptr || !dyo::kv::IsOneLine(key) ||
-      !dyo::kv::IsOneLine(value)) {
+  if (path == nullptr || !dyo::kv::WritableEntry(key, value)) {
     KLIBC_SET_ERR(KLIBC_ERR_BAD_PARAM);
     return -1;
   }
@@ -71,15 +70,8 @@ extern "C" int KLIBCFileSetKeyValue(const char* path, const char* key, const cha
       KLIBC_SET_ERR(KLIBC_ERR_BAD_PARAM);
       return -1;
     }
-    const int rc = dyo::kv::RewriteFile(path, true, [&](std::string_view old_text, bool, std::string* out) {
-      *out = dyo::kv::SetEntry(old_text, key, *entry);
-      return dyo::kv::Edit::kWrite;
-    });
-    if (rc != 0) {
-      KLIBC_SET_ERR(rc);
-      return -1;
-    }
-    return 1;
+    return dyo::kv::WriteEdited(path,
+                                [&](std::string_view text) { return dyo::kv::SetEntry(text, key, *entry); });
   });
 }
 

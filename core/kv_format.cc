@@ -4,6 +4,10 @@ namespace dyo::kv {
 
 bool IsOneLine(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
 
+bool WritableEntry(const char* key, const char* value) {
+  return key != nullptr && key[0] != '\0' && value != nullptr && IsOneLine(key) && IsOneLine(value);
+}
+
 std::optional<std::string> RenderEntry(std::string_view format, std::string_view key,
                                        std::string_view value) {
   const std::string_view args[] = {key, value};

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/kv_error.h"
 #include "core/kv_file.h"
 #include "platform/unique_fd.h"
 
@@ -119,6 +120,18 @@ int RewriteFile(const char* path, bool create, const EditFn& edit) {
     return KLIBC_ERR_WRITE;
   }
   return temp.CommitAs(path);
+}
+
+int WriteEdited(const char* path, const std::function<std::string(std::string_view)>& edit) {
+  const int rc = RewriteFile(path, true, [&](std::string_view old_text, bool, std::string* out) {
+    *out = edit(old_text);
+    return Edit::kWrite;
+  });
+  if (rc != 0) {
+    KLIBC_SET_ERR(rc);
+    return -1;
+  }
+  return 1;
 }
 
 }  // namespace dyo::kv

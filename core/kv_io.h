@@ -27,4 +27,9 @@ using EditFn = std::function<Edit(std::string_view old_text, bool existed, std::
 // the error code; it does not record the error (the caller does).
 int RewriteFile(const char* path, bool create, const EditFn& edit);
 
+// The writers' form: rewrites `path` (created when missing) with the text
+// `edit` makes of the old one, and records the error of a failure. Returns 1
+// or -1.
+int WriteEdited(const char* path, const std::function<std::string(std::string_view)>& edit);
+
 }  // namespace dyo::kv

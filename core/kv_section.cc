@@ -63,17 +63,7 @@ std::string SetSectionEntry(std::string_view text, std::string_view section, std
   }
   const std::string_view body = text.substr(span->body, span->body_end - span->body);
   std::string new_body;
-  bool replaced = false;
-  LineCursor lines(body);
-  while (const std::optional<std::string_view> line = lines.Next()) {
-    if (!KeyMatches(*line, key)) {
-      new_body += *line;
-    } else if (!replaced) {
-      new_body += entry;
-      replaced = true;
-    }
-  }
-  if (replaced) return Splice(text, span->body, span->body_end, new_body);
+  if (ReplaceEntry(body, key, entry, &new_body)) return Splice(text, span->body, span->body_end, new_body);
   return Splice(text, span->filled_end, span->filled_end, entry);
 }
 

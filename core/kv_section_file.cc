@@ -20,23 +20,6 @@ bool WritableSection(const char* section) {
          std::string_view(section).find(']') == std::string_view::npos;
 }
 
-bool WritablePair(const char* key, const char* value) {
-  return key != nullptr && key[0] != '\0' && value != nullptr && dyo::kv::IsOneLine(key) &&
-         dyo::kv::IsOneLine(value);
-}
-
-int Rewrite(const char* path, const std::function<std::string(std::string_view)>& edit) {
-  const int rc = dyo::kv::RewriteFile(path, true, [&](std::string_view old_text, bool, std::string* out) {
-    *out = edit(old_text);
-    return dyo::kv::Edit::kWrite;
-  });
-  if (rc != 0) {
-    KLIBC_SET_ERR(rc);
-    return -1;
-  }
-  return 1;
-}
-
 }  // namespace
 
 extern "C" int KLIBCFileGetSectionValue(const char* path, const char* section, const char* key, char* buf,
@@ -63,13 +46,13 @@ extern "C" int KLIBCFileGetSectionValue(const char* path, const char* section, c
 
 extern "C" int KLIBCFileSetSectionValue(const char* path, const char* section, const char* key,
                                         const char* value) {
-  if (path == nullptr || !WritableSection(section) || !WritablePair(key, value)) {
+  if (path == nullptr || !WritableSection(section) || !dyo::kv::WritableEntry(key, value)) {
     KLIBC_SET_ERR(KLIBC_ERR_BAD_PARAM);
     return -1;
   }
   return Guarded(-1, [&] {
     const std::string entry = *dyo::kv::RenderEntry(dyo::kv::kSectionFormat, key, value);
-    return Rewrite(
+    return dyo::kv::WriteEdited(
         path, [&](std::string_view text) { return dyo::kv::SetSectionEntry(text, section, key, entry); });
   });
 }
@@ -84,7 +67,7 @@ extern "C" int KLIBCFileAddSection(const char* path, const char* section, const 
     std::string block = dyo::kv::SectionHeader(section);
     for (const char* const* pair = pairs; *pair != nullptr; pair += 2) {
       const std::optional<std::string> entry =
-          WritablePair(pair[0], pair[1])
+          dyo::kv::WritableEntry(pair[0], pair[1])
               ? dyo::kv::RenderEntry(format != nullptr ? format : dyo::kv::kSectionFormat, pair[0], pair[1])
               : std::nullopt;
       if (!entry) {
@@ -93,6 +76,7 @@ extern "C" int KLIBCFileAddSection(const char* path, const char* section, const 
       }
       block += *entry;
     }
-    return Rewrite(path, [&](std::string_view text) { return dyo::kv::PutSection(text, section, block); });
+    return dyo::kv::WriteEdited(
+        path, [&](std::string_view text) { return dyo::kv::PutSection(text, section, block); });
   });
 }
