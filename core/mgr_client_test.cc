@@ -55,6 +55,9 @@ TEST(MsgIdentTest, CleanRefusesTimeCodesOutOfRange) {
 class MgrClientTest : public ::testing::Test {
  protected:
   void SetUp() override { node_.ReadyForRequests("NODE0001"); }
+  void TearDown() override {
+    if (dyo::testing::InPrivateIpcNamespace()) FakeManager::RemoveQueues();
+  }
 
   static DYO_MGR_REQ Request(uint32_t command, bool wait, int64_t timeout = 0) {
     DYO_MGR_REQ req{};

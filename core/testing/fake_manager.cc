@@ -33,6 +33,10 @@ FakeManager::~FakeManager() {
   Put(DYO_QUEUE_MGR_REQUEST, *stop);
   server_.join();
   for (std::thread& t : late_) t.join();
+  RemoveQueues();
+}
+
+void FakeManager::RemoveQueues() {
   for (int q = DYO_QUEUE_FIRST; q <= DYO_QUEUE_LAST; ++q) {
     const int id = dyo::msg::OpenQueue(q);
     if (id >= 0) msgctl(id, IPC_RMID, nullptr);

@@ -51,6 +51,9 @@ class FakeManager {
   void On(uint32_t command, FakeReply reply);
   std::vector<SeenRequest> Seen() const;
   size_t SeenCount() const;
+  // Removes the node's seven queues (a later test may reuse the key file's
+  // inode, and with it the queue keys).
+  static void RemoveQueues();
   // Puts a reply for `msgIdn` on queue 2 directly (a stray or stale reply).
   static void PutReply(int64_t msgIdn, uint32_t command, int64_t sendTime, int result);
 
