@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "messaging/msg_queue.h"
 #include "messaging/queue_key.h"
 #include "node/command_table.h"
+#include "platform/exec.h"
 #include "platform/testing/temp_root.h"
 #include "platform/unique_fd.h"
 #include "sim/node_root.h"
@@ -357,6 +359,70 @@ TEST_F(PeerLink, TheSenderRotatesOverTheRemoteAddresses) {
   EXPECT_LT(t0, t1);
   EXPECT_LT(t1, t2);
   EXPECT_EQ(Count(log, "Failed to connect remote"), 3u) << log;
+}
+
+// An independent check of the frame: captured on the link, the block after
+// the prefix opens with the openssl command and the key file's values, and
+// holds the 32 random bytes, the record and its MAC.
+TEST_F(PeerLink, ACapturedFrameOpensWithTheOpensslCommandAndTheKeyFile) {
+  if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "needs the openssl command";
+  const std::string key = "00112233445566778899aabbccddeeff";
+  const std::string iv = "0f0e0d0c0b0a09080706050403020100";
+  const std::string mac(64, 'a');
+  for (Host* h : {&A(), &B()}) {
+    const std::string path = h->Path("/usr/kivo/etc/kivodyo/dyo_link.key");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "aes_key=\"" << key << "\"\naes_iv=\"" << iv << "\"\nmac_key=\"" << mac << "\"\n";
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  }
+  // B is played by the test: it listens where B's receiver would.
+  UniqueFd listener;
+  B().InNamespaces([&] {
+    listener.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kPort);
+    inet_pton(AF_INET, kAddressB, &a.sin_addr);
+    if (bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener.get(), 1) != 0)
+      listener.reset();
+  });
+  ASSERT_TRUE(listener.valid());
+  StartDaemon(A());
+  const DYO_MSG sent = Record(1, kSnA, DYOCmd::AskRemoteInfo, 1, "checked with openssl");
+  ASSERT_TRUE(Put(A(), DYO_QUEUE_TO_REMOTE, sent));
+
+  pollfd p{listener.get(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1) << A().Log();
+  UniqueFd conn(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(conn.valid());
+  std::vector<uint8_t> stream(2 * link::kFrameSize);
+  size_t have = 0;
+  while (have < stream.size()) {
+    ASSERT_EQ(poll(std::array<pollfd, 1>{pollfd{conn.get(), POLLIN, 0}}.data(), 1, 10000), 1);
+    const ssize_t n = recv(conn.get(), stream.data() + have, stream.size() - have, 0);
+    ASSERT_GT(n, 0);
+    have += static_cast<size_t>(n);
+  }
+  // The first frame is the sender's own heartbeat; the second is ours.
+  testing::TempRoot tmp;
+  tmp.WriteFile("/block.enc", std::string(reinterpret_cast<const char*>(stream.data()) + link::kFrameSize +
+                                              link::kFramePrefixSize,
+                                          link::kBlockSize));
+  ExecOptions opts;
+  opts.resolve_in_root = false;
+  opts.capture_output = true;
+  ExecResult r;
+  ASSERT_EQ(Exec({"/usr/bin/openssl", "enc", "-d", "-aes-128-cbc", "-nopad", "-K", key, "-iv", iv, "-in",
+                  tmp.Path("/block.enc"), "-out", tmp.Path("/block.dec")},
+                 &r, opts),
+            0)
+      << r.output;
+  const std::string block = tmp.ReadFile("/block.dec");
+  ASSERT_EQ(block.size(), link::kBlockSize);
+  EXPECT_EQ(std::memcmp(block.data() + link::kRandomLeadIn, &sent, sizeof sent), 0);
+  EXPECT_EQ(block.substr(link::kMacOffset + link::kMacSize),
+            std::string(link::kBlockSize - link::kMacOffset - link::kMacSize, '\0'));
 }
 
 }  // namespace
