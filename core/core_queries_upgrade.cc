@@ -5,6 +5,7 @@
 
 #include "core/core_queries.h"
 #include "core/core_request.h"
+#include "core/flag_file.h"
 #include "core/kv_file.h"
 #include "core/serial_number.h"
 #include "core/status_queries.h"
@@ -30,8 +31,7 @@ bool CopyFile(const char* tool, const char* from, const char* to, const char* wh
 
 // Puts the backed-up boot-device version back.
 void RestoreFlashVersion() {
-  if (KLIBCFileExist(dyo::RootPath(kFlashVersionBackup).c_str()))
-    CopyFile("/bin/mv", kFlashVersionBackup, kFlashVersion, "mv");
+  if (dyo::flag::Exists(kFlashVersionBackup)) CopyFile("/bin/mv", kFlashVersionBackup, kFlashVersion, "mv");
 }
 
 // Backs up "/.flash_version" and sets the version the boot device should carry.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/flag_file.h"
 #include "core/kv_file.h"
 #include "core/mgr_client.h"
 #include "platform/log.h"
@@ -27,8 +28,8 @@ void CreateMarker(const char* abs_path) {
 }
 
 int Decide() {
-  if (KLIBCFileExist(dyo::RootPath(kYesMarker).c_str())) return 1;
-  if (KLIBCFileExist(dyo::RootPath(kNoMarker).c_str())) return 0;
+  if (dyo::flag::Exists(kYesMarker)) return 1;
+  if (dyo::flag::Exists(kNoMarker)) return 0;
   const int yes =
       KLIBCFileCheckKeyValue(dyo::RootPath(kModelConf).c_str(), "support_dual_head", "yes", 0) == 1;
   CreateMarker(yes ? kYesMarker : kNoMarker);
