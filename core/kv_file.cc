@@ -41,10 +41,7 @@ extern "C" int KLIBCFileGetKeyValue(const char* path, const char* key, char* buf
   }
   return Guarded(-1, [&] {
     std::string text;
-    if (const int rc = dyo::kv::ReadWholeFile(path, &text); rc != 0) {
-      KLIBC_SET_ERR(rc);
-      return -1;
-    }
+    if (!dyo::kv::ReadWholeFile(path, &text)) return -1;
     const bool last = (flags & KLIBC_GET_LAST_OCCURRENCE) != 0;
     const std::optional<std::string_view> value = dyo::kv::FindValue(text, key, last);
     if (!value) {

@@ -87,10 +87,13 @@ class TempFile {
 
 }  // namespace
 
-int ReadWholeFile(const char* path, std::string* out) {
+bool ReadWholeFile(const char* path, std::string* out) {
   const UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return KLIBC_ERR_OPEN;
-  return ReadAll(fd.get(), out);
+  if (!fd.valid() || ReadAll(fd.get(), out) != 0) {
+    KLIBC_SET_ERR(KLIBC_ERR_OPEN);
+    return false;
+  }
+  return true;
 }
 
 int RewriteFile(const char* path, bool create, const EditFn& edit) {

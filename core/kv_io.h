@@ -9,9 +9,9 @@
 
 namespace dyo::kv {
 
-// Reads the whole file at `path` into `out`. Returns 0 or an error code
-// (0x0900 when it cannot be opened or read, for instance a directory).
-int ReadWholeFile(const char* path, std::string* out);
+// Reads the whole file at `path` into `out`. A file that cannot be opened or
+// read (a directory, for instance) records 0x0900 and returns false.
+bool ReadWholeFile(const char* path, std::string* out);
 
 // What an edit of the file's text decided.
 enum class Edit { kWrite, kKeep };

@@ -31,10 +31,7 @@ extern "C" int KLIBCFileGetSectionValue(const char* path, const char* section, c
   }
   return Guarded(-1, [&] {
     std::string text;
-    if (const int rc = dyo::kv::ReadWholeFile(path, &text); rc != 0) {
-      KLIBC_SET_ERR(rc);
-      return -1;
-    }
+    if (!dyo::kv::ReadWholeFile(path, &text)) return -1;
     const std::optional<std::string_view> value = dyo::kv::FindSectionValue(text, section, key);
     if (!value) {
       KLIBC_SET_ERR(KLIBC_ERR_SECTION_NOT_FOUND);
