@@ -2,14 +2,11 @@
 
 #include <cstdlib>
 
+#include "core/core_queries.h"
 #include "core/mgr_client.h"
 #include "daemon/lib/comm_link.h"
 #include "node/command_table.h"
 #include "platform/log.h"
-
-// The healthy-status refresh of the core library's queries; declared here
-// until its header is in the tree.
-extern "C" int DYOCheckHealthyStatusNoWait(void) __attribute__((weak));
 
 namespace dyo::comm {
 
@@ -32,13 +29,7 @@ bool SendMaintainLockNotice(uint32_t command, int64_t msgIdn, int64_t sendTime) 
   return r == 0;
 }
 
-bool RefreshHealthyStatus() {
-  if (DYOCheckHealthyStatusNoWait == nullptr) {
-    DYO_NOTICE("Healthy status refresh is not yet available");
-    return false;
-  }
-  return DYOCheckHealthyStatusNoWait() == 0;
-}
+bool RefreshHealthyStatus() { return DYOCheckHealthyStatusNoWait() == 0; }
 
 int64_t NewMessageNumber() { return DYOGetMsgIdenticalID(); }
 
