@@ -237,6 +237,7 @@ bool Sender::Connect() {
     DYO_ERR("Failed to set ha status that remote is alive by net");
   if (DYOIsLocalHandlerReady() == 1 && !RefreshHealthyStatus()) {
     DYO_ERR("Failed to check healthy status");
+    Disconnect();  // the next loop connects again
     return false;
   }
   return true;
