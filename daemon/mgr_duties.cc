@@ -16,7 +16,7 @@
 #include "core/serial_number.h"
 #include "core/status_keys.h"
 #include "core/status_store.h"
-#include "daemon/lib/core_pending.h"
+#include "core/core_queries.h"
 #include "daemon/mgr_start.h"
 #include "daemon/platform_board.h"
 #include "daemon/state_controller.h"

@@ -20,7 +20,7 @@
 #include "daemon/boot_procedure.h"
 #include "daemon/daemon_entry.h"
 #include "daemon/housekeeping.h"
-#include "daemon/lib/core_pending.h"
+#include "core/core_queries.h"
 #include "daemon/lib/process.h"
 #include "daemon/lib/runtime_status.h"
 #include "daemon/mgr_children.h"

@@ -20,7 +20,7 @@
 #include "core/status_queries.h"
 #include "core/status_store.h"
 #include "daemon/boot_procedure.h"
-#include "daemon/lib/core_pending.h"
+#include "core/core_queries.h"
 #include "daemon/lib/runtime_status.h"
 #include "daemon/platform_board.h"
 #include "node/heartbeat.h"

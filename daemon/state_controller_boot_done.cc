@@ -11,7 +11,7 @@
 #include "core/status_keys.h"
 #include "core/status_queries.h"
 #include "core/status_store.h"
-#include "daemon/lib/core_pending.h"
+#include "core/core_queries.h"
 #include "daemon/lib/process.h"
 #include "daemon/lib/runtime_status.h"
 #include "daemon/state_controller.h"

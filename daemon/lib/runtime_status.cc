@@ -13,7 +13,7 @@
 #include "core/status_keys.h"
 #include "core/status_queries.h"
 #include "core/status_store.h"
-#include "daemon/lib/core_pending.h"
+#include "core/core_queries.h"
 #include "daemon/lib/platform_led.h"
 #include "node/command_table.h"
 #include "platform/log.h"
