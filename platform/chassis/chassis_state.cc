@@ -1,0 +1,223 @@
+// The chassis state file: text form, locked update, atomic replacement.
+#include "platform/chassis/chassis_state.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/unique_fd.h"
+
+namespace dyo::chassis {
+namespace {
+
+constexpr std::string_view kHeader = "dyo-chassis 1";
+
+template <typename T>
+bool ParseNumber(std::string_view text, T* out, int base = 10) {
+  if (text.empty()) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out, base);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Splits "word rest" at the first space.
+std::pair<std::string_view, std::string_view> Head(std::string_view line) {
+  const size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return {line, {}};
+  return {line.substr(0, sp), line.substr(sp + 1)};
+}
+
+bool ParsePair(std::string_view rest, int64_t* a, int64_t* b) {
+  const auto [x, y] = Head(rest);
+  return ParseNumber(x, a) && ParseNumber(y, b);
+}
+
+bool ParseEnclosureLine(std::string_view line, Enclosure* e) {
+  const auto [key, rest] = Head(line);
+  int64_t a = 0, b = 0;
+  if (key == "eeprom") {
+    e->eeprom.assign(rest);
+    return true;
+  }
+  if (key == "eeprom_readable") {
+    if (!ParseNumber(rest, &a)) return false;
+    e->eeprom_readable = a != 0;
+    return true;
+  }
+  if (key == "attached") {
+    if (!ParsePair(rest, &a, &b)) return false;
+    e->attached[0] = a != 0;
+    e->attached[1] = b != 0;
+    return true;
+  }
+  if (key == "link_state") {
+    if (!ParsePair(rest, &a, &b)) return false;
+    e->link_state[0] = static_cast<uint32_t>(a);
+    e->link_state[1] = static_cast<uint32_t>(b);
+    return true;
+  }
+  if (key == "heartbeat") {
+    const auto [board, times] = Head(rest);
+    int idx = -1;
+    if (!ParseNumber(board, &idx) || idx < 0 || idx >= kBoards) return false;
+    if (!ParsePair(times, &a, &b)) return false;
+    e->heartbeat[idx].refreshed_ms = a;
+    e->heartbeat[idx].timer = static_cast<int>(b);
+    return true;
+  }
+  e->extra.emplace_back(line);
+  return true;
+}
+
+}  // namespace
+
+Enclosure* State::Find(uint64_t unique_id) {
+  for (auto& e : enclosures)
+    if (e.unique_id == unique_id) return &e;
+  return nullptr;
+}
+
+const Enclosure* State::Find(uint64_t unique_id) const { return const_cast<State*>(this)->Find(unique_id); }
+
+std::string Format(const State& state) {
+  std::ostringstream out;
+  out << kHeader << '\n';
+  for (const auto& line : state.extra) out << line << '\n';
+  for (const auto& e : state.enclosures) {
+    char id[32];
+    std::snprintf(id, sizeof id, "%llx", static_cast<unsigned long long>(e.unique_id));
+    std::string eeprom = e.eeprom;
+    for (char& c : eeprom)
+      if (c == '\n' || c == '\r') c = ' ';
+    out << "enclosure " << id << '\n'
+        << "eeprom " << eeprom << '\n'
+        << "eeprom_readable " << (e.eeprom_readable ? 1 : 0) << '\n'
+        << "attached " << e.attached[0] << ' ' << e.attached[1] << '\n'
+        << "link_state " << e.link_state[0] << ' ' << e.link_state[1] << '\n';
+    for (int b = 0; b < kBoards; ++b)
+      out << "heartbeat " << b << ' ' << e.heartbeat[b].refreshed_ms << ' ' << e.heartbeat[b].timer << '\n';
+    for (const auto& line : e.extra) out << line << '\n';
+    out << "end\n";
+  }
+  return out.str();
+}
+
+std::optional<State> Parse(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kHeader) return std::nullopt;
+  State state;
+  Enclosure* current = nullptr;
+  while (std::getline(in, line)) {
+    const auto [key, rest] = Head(line);
+    if (current == nullptr) {
+      if (key == "enclosure") {
+        Enclosure e;
+        if (!ParseNumber(rest, &e.unique_id, 16)) return std::nullopt;
+        state.enclosures.push_back(std::move(e));
+        current = &state.enclosures.back();
+      } else if (!line.empty()) {
+        state.extra.push_back(line);
+      }
+      continue;
+    }
+    if (line == "end") {
+      current = nullptr;
+      continue;
+    }
+    if (!ParseEnclosureLine(line, current)) return std::nullopt;
+  }
+  if (current != nullptr) return std::nullopt;  // cut short
+  return state;
+}
+
+int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool HeartbeatFresh(const ExpanderHeartbeat& hb, int64_t now_ms) {
+  if (hb.refreshed_ms < 0 || hb.timer <= 0 || now_ms < hb.refreshed_ms) return false;
+  const double limit_ms = Scaled(std::chrono::seconds(hb.timer)).count() * 1000.0;
+  return static_cast<double>(now_ms - hb.refreshed_ms) <= limit_ms;
+}
+
+std::optional<Chassis> Chassis::FromEnv() {
+  const char* dir = std::getenv("DYO_CHASSIS_DIR");
+  if (dir == nullptr || dir[0] != '/') return std::nullopt;
+  return Chassis(dir);
+}
+
+bool Chassis::Create() const {
+  if (mkdir(dir_.c_str(), 0755) != 0 && errno != EEXIST) {
+    DYO_ERR("Failed to create chassis dir %s", dir_.c_str());
+    return false;
+  }
+  if (access(StatePath().c_str(), F_OK) == 0) return true;
+  return Update([](State&) { return true; });
+}
+
+std::optional<State> Chassis::Read() const {
+  std::ifstream in(StatePath());
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return Parse(text.str());
+}
+
+bool Chassis::Update(const std::function<bool(State&)>& change) const {
+  const std::string lock_path = dir_ + "/lock";
+  UniqueFd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!lock.valid()) return false;
+  while (flock(lock.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+
+  State state;
+  if (access(StatePath().c_str(), F_OK) == 0) {
+    auto read = Read();
+    if (!read) {
+      DYO_ERR("Chassis state %s is damaged", StatePath().c_str());
+      return false;
+    }
+    state = std::move(*read);
+  }
+  if (!change(state)) return false;
+
+  const std::string tmp = StatePath() + ".tmp";
+  const std::string text = Format(state);
+  {
+    UniqueFd out(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out.valid()) return false;
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = write(out.get(), text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+  }
+  return rename(tmp.c_str(), StatePath().c_str()) == 0;
+}
+
+int BoardLocationFromEnv() {
+  const char* v = std::getenv("DYO_BOARD_LOCATION");
+  if (v == nullptr) return -1;
+  const std::string_view s(v);
+  if (s == "0") return 0;
+  if (s == "1") return 1;
+  return -1;
+}
+
+}  // namespace dyo::chassis

@@ -1,0 +1,143 @@
+// The chassis state: text round trip, damaged files, locked updates, and the
+// enclosure seam's view of one board (attachment, heartbeat freshness).
+#include "platform/chassis/chassis_state.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/enclosure.h"
+#include "platform/testing/temp_root.h"
+
+namespace dyo::chassis {
+namespace {
+
+class ChassisFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = root_.dir() + "/chassis";
+    setenv("DYO_CHASSIS_DIR", dir_.c_str(), 1);
+    setenv("DYO_BOARD_LOCATION", "0", 1);
+    ASSERT_TRUE(Chassis(dir_).Create());
+  }
+  void TearDown() override {
+    unsetenv("DYO_CHASSIS_DIR");
+    unsetenv("DYO_BOARD_LOCATION");
+  }
+  void AddEnclosure(uint64_t id, const std::string& eeprom) {
+    ASSERT_TRUE(Chassis(dir_).Update([&](State& s) {
+      Enclosure e;
+      e.unique_id = id;
+      e.eeprom = eeprom;
+      s.enclosures.push_back(e);
+      return true;
+    }));
+  }
+  testing::TempRoot root_;
+  std::string dir_;
+};
+
+TEST(ChassisText, RoundTripKeepsFieldsAndUnknownLines) {
+  State s;
+  s.extra = {"fan 0 1200"};
+  Enclosure e;
+  e.unique_id = 0xabc123;
+  e.eeprom = "EEPROM with spaces";
+  e.eeprom_readable = false;
+  e.attached[1] = false;
+  e.link_state[0] = 7;
+  e.heartbeat[1] = {12345, 4};
+  e.extra = {"slot 1 disk-a"};
+  s.enclosures.push_back(e);
+  auto back = Parse(Format(s));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(Format(*back), Format(s));
+  ASSERT_EQ(back->enclosures.size(), 1u);
+  EXPECT_EQ(back->enclosures[0].eeprom, "EEPROM with spaces");
+  EXPECT_FALSE(back->enclosures[0].attached[1]);
+  EXPECT_EQ(back->enclosures[0].heartbeat[1].timer, 4);
+  EXPECT_EQ(back->enclosures[0].extra, std::vector<std::string>{"slot 1 disk-a"});
+}
+
+TEST(ChassisText, DamagedFilesAreRefused) {
+  for (const char* text : {"", "other 1\n", "dyo-chassis 1\nenclosure zz\nend\n",
+                           "dyo-chassis 1\nenclosure 1\nattached 1\nend\n", "dyo-chassis 1\nenclosure 1\n"}) {
+    EXPECT_FALSE(Parse(text)) << text;
+  }
+}
+
+TEST(ChassisText, NewlineInEepromCannotSplitTheRecord) {
+  State s;
+  Enclosure e;
+  e.unique_id = 1;
+  e.eeprom = "a\nenclosure 2";
+  s.enclosures.push_back(e);
+  auto back = Parse(Format(s));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->enclosures.size(), 1u);
+}
+
+TEST_F(ChassisFixture, ConcurrentUpdatesLoseNothing) {
+  AddEnclosure(1, "x");
+  auto bump = [&] {
+    for (int i = 0; i < 50; ++i)
+      ASSERT_TRUE(Chassis(dir_).Update([](State& s) {
+        s.enclosures[0].link_state[0]++;
+        return true;
+      }));
+  };
+  std::thread a(bump), b(bump);
+  a.join();
+  b.join();
+  EXPECT_EQ(Chassis(dir_).Read()->enclosures[0].link_state[0], 101u);
+}
+
+TEST_F(ChassisFixture, EnclosureSeamSeesOnlyAttachedEnclosures) {
+  AddEnclosure(0x10, "first");
+  AddEnclosure(0x20, "second");
+  ASSERT_TRUE(Chassis(dir_).Update([](State& s) {
+    s.Find(0x10)->attached[0] = false;
+    return true;
+  }));
+  auto list = enclosure::List();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].unique_id, 0x20u);
+  std::string eeprom;
+  EXPECT_FALSE(enclosure::EepromStr(0x10, &eeprom));
+  EXPECT_TRUE(enclosure::EepromStr(0x20, &eeprom));
+  EXPECT_EQ(eeprom, "second");
+  EXPECT_FALSE(enclosure::HeartbeatSet(0x10));
+}
+
+TEST_F(ChassisFixture, EnumerationFailsWithoutChassisOrBoard) {
+  unsetenv("DYO_BOARD_LOCATION");
+  EXPECT_FALSE(enclosure::List());
+  setenv("DYO_BOARD_LOCATION", "0", 1);
+  setenv("DYO_CHASSIS_DIR", (root_.dir() + "/missing").c_str(), 1);
+  EXPECT_FALSE(enclosure::List());
+}
+
+TEST_F(ChassisFixture, PartnerHeartbeatAliveOnlyWithinItsTimer) {
+  AddEnclosure(0x10, "e");
+  int value = -1;
+  ASSERT_TRUE(enclosure::HeartbeatGet(0x10, &value));
+  EXPECT_EQ(value, 0);  // never refreshed
+  // Board 1 refreshes; board 0 sees it.
+  setenv("DYO_BOARD_LOCATION", "1", 1);
+  ASSERT_TRUE(enclosure::HeartbeatTimerSet(0x10, 1));  // 1 s * scale 0.01 = 10 ms
+  ASSERT_TRUE(enclosure::HeartbeatSet(0x10));
+  ASSERT_TRUE(enclosure::HeartbeatGet(0x10, &value));
+  EXPECT_EQ(value, 0);  // its own heartbeat is not the partner's
+  setenv("DYO_BOARD_LOCATION", "0", 1);
+  ASSERT_TRUE(enclosure::HeartbeatGet(0x10, &value));
+  EXPECT_EQ(value, 1);
+  EXPECT_TRUE(testing::WaitFor([&] { return enclosure::HeartbeatGet(0x10, &value) && value == 0; }));
+  EXPECT_FALSE(enclosure::HeartbeatTimerSet(0x10, 0));
+}
+
+}  // namespace
+}  // namespace dyo::chassis

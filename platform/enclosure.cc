@@ -1,0 +1,103 @@
+// Enclosure operations over the simulated chassis (platform/chassis/).
+#include "platform/enclosure.h"
+
+#include <functional>
+
+#include "platform/chassis/chassis_state.h"
+
+namespace dyo::enclosure {
+namespace {
+
+using chassis::Chassis;
+using chassis::Enclosure;
+using chassis::State;
+
+struct Board {
+  Chassis chassis;
+  int location;
+};
+
+std::optional<Board> ThisBoard() {
+  auto c = Chassis::FromEnv();
+  const int location = chassis::BoardLocationFromEnv();
+  if (!c || location < 0) return std::nullopt;
+  return Board{std::move(*c), location};
+}
+
+// Runs `read` on this board's view of enclosure `id` (attached only).
+bool Inspect(uint64_t id, const std::function<bool(const Enclosure&, int)>& read) {
+  auto board = ThisBoard();
+  if (!board) return false;
+  auto state = board->chassis.Read();
+  if (!state) return false;
+  const Enclosure* e = state->Find(id);
+  if (e == nullptr || !e->attached[board->location]) return false;
+  return read(*e, board->location);
+}
+
+// Changes enclosure `id` under the chassis lock (attached only).
+bool Change(uint64_t id, const std::function<void(Enclosure&, int)>& change) {
+  auto board = ThisBoard();
+  if (!board) return false;
+  const int location = board->location;
+  return board->chassis.Update([&](State& state) {
+    Enclosure* e = state.Find(id);
+    if (e == nullptr || !e->attached[location]) return false;
+    change(*e, location);
+    return true;
+  });
+}
+
+}  // namespace
+
+std::optional<std::vector<Record>> List() {
+  auto board = ThisBoard();
+  if (!board) return std::nullopt;
+  auto state = board->chassis.Read();
+  if (!state) return std::nullopt;
+  std::vector<Record> list;
+  for (const auto& e : state->enclosures)
+    if (e.attached[board->location]) list.push_back({e.unique_id, e.link_state[board->location]});
+  return list;
+}
+
+bool Get(uint64_t unique_id, Record* out) {
+  return Inspect(unique_id, [&](const Enclosure& e, int location) {
+    *out = {e.unique_id, e.link_state[location]};
+    return true;
+  });
+}
+
+bool EepromStr(uint64_t unique_id, std::string* out) {
+  return Inspect(unique_id, [&](const Enclosure& e, int) {
+    if (!e.eeprom_readable) return false;
+    *out = e.eeprom;
+    return true;
+  });
+}
+
+bool HeartbeatSet(uint64_t unique_id) {
+  const int64_t now = chassis::NowMs();
+  return Change(unique_id, [&](Enclosure& e, int location) { e.heartbeat[location].refreshed_ms = now; });
+}
+
+bool HeartbeatGet(uint64_t unique_id, int* value) {
+  return Inspect(unique_id, [&](const Enclosure& e, int location) {
+    *value = chassis::HeartbeatFresh(e.heartbeat[1 - location], chassis::NowMs()) ? 1 : 0;
+    return true;
+  });
+}
+
+bool HeartbeatTimerGet(uint64_t unique_id, int* timer) {
+  return Inspect(unique_id, [&](const Enclosure& e, int location) {
+    *timer = e.heartbeat[location].timer;
+    return true;
+  });
+}
+
+bool HeartbeatTimerSet(uint64_t unique_id, int timer) {
+  if (timer <= 0) return false;
+  return Change(unique_id, [&](Enclosure& e, int location) { e.heartbeat[location].timer = timer; });
+}
+
+}  // namespace dyo::enclosure
