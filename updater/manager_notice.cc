@@ -1,23 +1,20 @@
 #include "updater/manager_notice.h"
 
-#include "platform/log.h"
+#include "core/bios_upgrade.h"
+#include "core/file_lock.h"
 
 namespace dyo::updater {
-namespace {
 
-class UnwiredNotice : public ManagerNotice {
- public:
-  int Start() override {
-    KLIB_LOG(LOG_ERR, "no firmware-upgrade bracket to notify the manager with");
-    return -1;
-  }
-  int End() override { return -1; }
-};
+BiosBracketNotice::~BiosBracketNotice() {
+  if (lock_ != nullptr) DYOFileUnlock(&lock_);
+}
 
-}  // namespace
+int BiosBracketNotice::Start() { return KIVODYOBiosUpgradeStart(&lock_) == 0 ? 0 : -1; }
+
+int BiosBracketNotice::End() { return KIVODYOBiosUpgradeEnd(&lock_) == 0 ? 0 : -1; }
 
 ManagerNotice& DefaultManagerNotice() {
-  static UnwiredNotice notice;
+  static BiosBracketNotice notice;
   return notice;
 }
 

@@ -3,6 +3,8 @@
 // a failure. Behind an interface so the BIOS step can be tested on its own.
 #pragma once
 
+#include <cstdio>
+
 namespace dyo::updater {
 
 class ManagerNotice {
@@ -14,9 +16,24 @@ class ManagerNotice {
   virtual int End() = 0;
 };
 
-// The notice this build uses: refuses the start (so a dual-controller node
-// never flashes behind the manager's back) until the core library offers
-// the firmware-upgrade bracket.
+// The core library's firmware-upgrade bracket. Between a successful Start and
+// the End it holds the firmware-upgrade lock; End gives it back whatever else
+// fails, and so does the destructor when End never came.
+class BiosBracketNotice : public ManagerNotice {
+ public:
+  BiosBracketNotice() = default;
+  BiosBracketNotice(const BiosBracketNotice&) = delete;
+  BiosBracketNotice& operator=(const BiosBracketNotice&) = delete;
+  ~BiosBracketNotice() override;
+  int Start() override;
+  int End() override;
+  bool holds_lock() const { return lock_ != nullptr; }
+
+ private:
+  FILE* lock_ = nullptr;
+};
+
+// The notice this build uses: the core library's bracket.
 ManagerNotice& DefaultManagerNotice();
 
 }  // namespace dyo::updater

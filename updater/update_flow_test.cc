@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "core/file_lock.h"
 #include "platform/exec.h"
 #include "platform/testing/ipc_namespace.h"
 #include "updater/bios_update.h"
@@ -275,6 +277,85 @@ TEST_F(BiosTest, NoFlashWithoutTheManagerKnowing) {
   EXPECT_EQ(Bios(), -1);
   EXPECT_FALSE(Flashed());
   EXPECT_TRUE(standins::Calls(node_.root(), "flasher").empty());
+}
+
+// The real bracket of the core library on a dual-controller node of a 6.x
+// system: the firmware-upgrade lock and flag live exactly from the start
+// notice to the end notice, whatever happens in between.
+class BiosBracketTest : public BiosTest {
+ protected:
+  void SetUp() override {
+    BiosTest::SetUp();
+    node_.root().WriteFile("/etc.defaults/kivoinfo.conf", "unique=\"kv_model\"\nsupport_dual_head=\"yes\"\n");
+    node_.root().WriteFile("/etc.defaults/VERSION", "majorversion=\"6\"\nminorversion=\"2\"\n");
+    node_.root().MakeDir("/tmp/dyo");
+    standins::InstallRecorder(node_.root(), kClusterTool);
+  }
+  static bool LockFree() {
+    FILE* probe = nullptr;
+    if (DYOFileLock(DYO_LOCK_UPGRADE_BIOS, 0, &probe) != 0) return false;
+    DYOFileUnlock(&probe);
+    return true;
+  }
+  static constexpr const char* kClusterTool = "/usr/kivo/kivodyo/bin/kivodyo";
+};
+
+TEST_F(BiosBracketTest, LockAndFlagAreGoneAfterEveryOutcome) {
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    int result;
+    bool flash_tried;
+  } const cases[] = {
+      {"flashed", [] {}, 1, true},
+      {"already current", [this] { Versions("260", "260"); }, 0, false},
+      {"flasher fails", [this] { node_.root().WriteFile("/flash.rc", "1"); }, -1, true},
+      {"platform mismatch", [this] { Versions("250", "360"); }, 0, false},
+      {"heartbeat prolong refused", [this] { standins::SetExit(node_.root(), "kivodyo", 1); }, -1, false},
+  };
+  for (const Case& c : cases) {
+    node_.PatchFile("bios.ROM", "rom");
+    node_.PatchFile("amifldrv_mod64_3_10_77.o", "module");
+    node_.root().WriteFile("/calls.flasher", "");
+    node_.root().WriteFile("/calls.kivodyo", "");
+    node_.root().WriteFile("/flash.rc", "0");
+    standins::SetExit(node_.root(), "kivodyo", 0);
+    Versions("250", "260");
+    c.setup();
+    BiosBracketNotice bracket;
+    BiosParams p;
+    p.dir = node_.update_dir();
+    p.notice = &bracket;
+    EXPECT_EQ(UpdateBios(p), c.result) << c.name;
+    EXPECT_EQ(Flashed(), c.flash_tried) << c.name;
+    // The start always reached the cluster tool, which lengthened the heartbeat time-out.
+    EXPECT_EQ(standins::Calls(node_.root(), "kivodyo"),
+              std::vector<std::string>{"--set_all_expander_HB_timer 600"})
+        << c.name;
+    EXPECT_FALSE(bracket.holds_lock()) << c.name;
+    EXPECT_TRUE(LockFree()) << c.name;
+    EXPECT_FALSE(node_.root().Exists("/tmp/dyo/bios_upgrade")) << c.name;
+  }
+}
+
+TEST_F(BiosBracketTest, NoFlashWhileAnotherUpgradeHoldsTheLock) {
+  Versions("250", "260");
+  FILE* other = nullptr;
+  ASSERT_EQ(DYOFileLock(DYO_LOCK_UPGRADE_BIOS, 0, &other), 0);
+  BiosBracketNotice bracket;
+  BiosParams p;
+  p.dir = node_.update_dir();
+  p.notice = &bracket;
+  EXPECT_EQ(UpdateBios(p), -1);
+  EXPECT_TRUE(standins::Calls(node_.root(), "flasher").empty());
+  EXPECT_TRUE(standins::Calls(node_.root(), "kivodyo").empty());
+  EXPECT_FALSE(bracket.holds_lock());
+  DYOFileUnlock(&other);
+  // The default notice is this bracket: once the lock is free the update runs.
+  p.notice = &DefaultManagerNotice();
+  EXPECT_EQ(UpdateBios(p), 1);
+  EXPECT_TRUE(Flashed());
+  EXPECT_TRUE(LockFree());
 }
 
 TEST_F(BiosTest, VersionRules) {
