@@ -55,4 +55,11 @@ inline constexpr std::chrono::milliseconds kQueueDropPause{5};
 inline constexpr int kHealthyStatusLooks = 16;
 inline constexpr int kRemoteShutdownLooks = 31;
 
+// Updater.
+// Pause before re-mounting the boot partition to verify it, and after a BIOS
+// was written.
+inline constexpr seconds kBootVerifyPause{5};
+// Poll period of the root-archive decompression.
+inline constexpr seconds kStagingPollInterval{1};
+
 }  // namespace dyo::timing

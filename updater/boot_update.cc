@@ -4,11 +4,11 @@
 #include "platform/exec.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/timings.h"
 #include "updater/bootpart/boot_mount.h"
 #include "updater/codes.h"
 #include "updater/factory_update.h"
 #include "updater/progress.h"
-#include "updater/timings.h"
 
 namespace dyo::updater {
 namespace {

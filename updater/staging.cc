@@ -13,13 +13,13 @@
 #include "platform/exec.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/timings.h"
 #include "platform/unique_fd.h"
 #include "updater/bootpart/checksum_file.h"
 #include "updater/bootpart/cksum.h"
 #include "updater/codes.h"
 #include "updater/file_ops.h"
 #include "updater/progress.h"
-#include "updater/timings.h"
 
 namespace dyo::updater {
 namespace {
