@@ -10,6 +10,14 @@ namespace {
 
 int ToResult(dyo::link::SealResult r) { return static_cast<int>(r); }
 
+// The node's link keys for one call; logs and yields nothing when the key
+// file is refused.
+std::optional<dyo::link::LinkKeys> KeysForCall() {
+  auto keys = dyo::link::NodeLinkKeys();
+  if (!keys) DYO_ERR("Failed to set openssl key");
+  return keys;
+}
+
 }  // namespace
 
 extern "C" int DYOEncryptMsgNet(const DYO_MSG* record, unsigned char* frame) {
@@ -17,11 +25,8 @@ extern "C" int DYOEncryptMsgNet(const DYO_MSG* record, unsigned char* frame) {
     DYO_ERR("Bad parameter");
     return -1;
   }
-  const auto keys = dyo::link::NodeLinkKeys();
-  if (!keys) {
-    DYO_ERR("Failed to set openssl key");
-    return -2;
-  }
+  const auto keys = KeysForCall();
+  if (!keys) return -2;
   return ToResult(dyo::link::SealFrame(*keys, reinterpret_cast<const uint8_t*>(record), frame));
 }
 
@@ -30,11 +35,8 @@ extern "C" int DYODecryptMsgNet(const unsigned char* frame, DYO_MSG* record) {
     DYO_ERR("Bad parameter");
     return -1;
   }
-  const auto keys = dyo::link::NodeLinkKeys();
-  if (!keys) {
-    DYO_ERR("Failed to set openssl key");
-    return -2;
-  }
+  const auto keys = KeysForCall();
+  if (!keys) return -2;
   const auto r = dyo::link::OpenFrame(*keys, frame, reinterpret_cast<uint8_t*>(record));
   if (r == dyo::link::SealResult::kBadMac) DYO_ERR("Frame authentication failed, dropped");
   return ToResult(r);
