@@ -14,7 +14,9 @@
 #include "daemon/state_controller_state.h"
 #include "messaging/msg_queue.h"
 #include "node/command_table.h"
+#include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/timings.h"
 
 namespace {
 
@@ -104,7 +106,12 @@ void* MgrStateControllerReq(void*) {
   }
   for (;;) {
     *msg = DYO_MSG{};
-    if (DYOReceiveMsgFromQueue(DYO_QUEUE_MGR_REQUEST, msg.get(), 0) != DYO_MSG_TEXT_SIZE) continue;
+    const int got = DYOReceiveMsgFromQueue(DYO_QUEUE_MGR_REQUEST, msg.get(), 0);
+    if (got != DYO_MSG_TEXT_SIZE) {
+      // A failing queue is retried after a pause rather than in a tight loop.
+      if (got < 0) dyo::SleepFor(dyo::timing::kRetryInterval);
+      continue;
+    }
     if (MsgStateControllerLockCmd(msg.get()) != 0) {
       DYO_ERR("Failed to lock command on state controller");
       if (msg->waitResponse == 0) {

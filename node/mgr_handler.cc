@@ -13,7 +13,9 @@
 #include "messaging/msg_queue.h"
 #include "node/command_table.h"
 #include "node/mgr_handlers.h"
+#include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/timings.h"
 
 namespace {
 
@@ -81,8 +83,11 @@ extern "C" int DYOMgrHandler(int queue) {
   }
   for (;;) {
     *msg = DYO_MSG{};
-    if (DYOReceiveMsgFromQueue(queue, msg.get(), 0) != DYO_MSG_TEXT_SIZE) {
-      // The queue functions log the cause; a short record is dropped too.
+    const int got = DYOReceiveMsgFromQueue(queue, msg.get(), 0);
+    if (got != DYO_MSG_TEXT_SIZE) {
+      // The queue functions log the cause; a short record is dropped too. A
+      // failing queue is retried after a pause rather than in a tight loop.
+      if (got < 0) dyo::SleepFor(dyo::timing::kRetryInterval);
       continue;
     }
     DYOMgrDispatch(msg.get());
