@@ -1,17 +1,50 @@
-/* The hardware information file "/tmp/dyo/hw_info". C ABI of the node library. */
+/* The hardware information file "/tmp/dyo/hw_info": each node's enclosure
+ * chain, the correct chain and the judgement of both, under the inventory
+ * lock. C ABI of the node library. */
 #ifndef DYO_NODE_HW_INFO_H
 #define DYO_NODE_HW_INFO_H
+
+#include <stdio.h>
+
+#include "node/enc_list_info.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* Flags of DYOHWGetLocalEncList. */
+#define DYO_HW_SCAN_FAN_POWER 1
+#define DYO_HW_SCAN_SLOTS 2
+#define DYO_HW_SCAN_USED_DISKS 4
+#define DYO_HW_SCAN_CHECK 8
+
+/* The inventory lock (lock type 2), waited for a bounded time. 0 or -1. */
+int DYOHWWaitAndLock(FILE** handle);
+int DYOHWUnlock(FILE** handle);
+
 /* Appends the "COMMON" section with its initial values, under the inventory
  * lock. 0 or -1. */
 int DYOHWInitialHWInfo(void);
 
-/* Tells the manager that the node's disks or enclosures changed. 0 or -1. */
+/* Disks-changed flag and notices. 0 or -1. */
+int DYOHWSetDiskChange(void);
 int DYOHWSendDiskChange(void);
+int DYOHWRefreshHWInfo(int force);
+int DYOHWRefreshHWInfoBothSide(void);
+/* "IsDiskUpdated" of "COMMON", reset to 0; 0 when unreadable. */
+int DYOHWIsDiskUpdatedFromLastCalled(void);
+/* "RAIDDiskCount" of "SYS_RAID_0", or -1. */
+int DYOHWGetMD0DiskCount(void);
+
+/* Enclosure chains. 0 or -1. */
+int DYOHWGetLocalEncList(DYO_ENC_LIST_INFO* record, int flags);
+int DYOHWReadEncList(int nodeType, DYO_ENC_LIST_INFO* record);
+int DYOHWValidateNewEncList(int nodeType, DYO_ENC_LIST_INFO* record);
+int DYOHWSaveValidateResult(int nodeType, DYO_ENC_LIST_INFO* record, DYO_ENC_LIST_INFO* otherRecord);
+int DYOInitialEncList(void);
+
+/* The chain of `record` as a comma-separated list into `buf`. Its length or -1. */
+int DYOHWUtilGetEncListStr(const DYO_ENC_LIST_INFO* record, char* buf, int size);
 
 #ifdef __cplusplus
 }

@@ -62,4 +62,11 @@ inline constexpr seconds kBootVerifyPause{5};
 // Poll period of the root-archive decompression.
 inline constexpr seconds kStagingPollInterval{1};
 
+// Daemon version exchange: a client's wait for more answers, a server's wait
+// for the flash-mode reboot it started, and the receive time-out of the
+// daemon file transfer.
+inline constexpr seconds kVersionReceiveTimeout{10};
+inline constexpr seconds kVersionRebootWait{60};
+inline constexpr seconds kDaemonFileReceiveTimeout{10};
+
 }  // namespace dyo::timing

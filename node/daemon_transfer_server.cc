@@ -1,0 +1,157 @@
+// The daemon file server (TCP 7304): sends this node's installed daemon, as
+// an authenticated archive, to a partner in the same chassis.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "messaging/datagram_mac.h"
+#include "node/daemon_archive.h"
+#include "node/daemon_transfer.h"
+#include "node/stream_io.h"
+#include "node/version_packet.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/timings.h"
+#include "platform/unique_fd.h"
+#include "updater/bootpart/cksum.h"
+
+namespace dyo::version {
+namespace {
+
+constexpr char kInstalledDaemon[] = "/usr/kivo/kivodyo/bin/kivo_dyo_daemon_static";
+constexpr char kSendArchive[] = "/tmp/dyo/dyo_daemon_file.tgz";
+
+void SetReceiveTimeout(int fd) {
+  const double secs = Scaled(timing::kDaemonFileReceiveTimeout).count();
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(secs);
+  tv.tv_usec = static_cast<suseconds_t>((secs - static_cast<double>(tv.tv_sec)) * 1e6) + 1000;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+    DYO_ERR("Failed to set socket: %s", strerror(errno));
+}
+
+// Sends the archive of this node's daemon on `conn`.
+void SendArchive(const link::LinkKeys& keys, int conn) {
+  const std::string archive = RootPath(kSendArchive);
+  unlink(archive.c_str());
+  if (!PackDaemonArchive(RootPath(kInstalledDaemon), archive)) {
+    DYO_ERR("Failed to prepare daemon file");
+    return;
+  }
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  if (!bootpart::CksumFile(archive, &crc, &size)) {
+    DYO_ERR("Failed to do '/usr/bin/cksum %s'", kSendArchive);
+    unlink(archive.c_str());
+    return;
+  }
+  DYO_DAEMON_FILE_INFO info{crc, size};
+  UniqueFd file(open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!file.valid()) {
+    DYO_ERR("Failed to open %s", kSendArchive);
+    unlink(archive.c_str());
+    return;
+  }
+  // The MAC covers the file information and the archive, read from the file
+  // that is sent.
+  link::MacStream mac(keys);
+  mac.Update({reinterpret_cast<const uint8_t*>(&info), sizeof info});
+  std::vector<uint8_t> chunk(64 * 1024);
+  for (;;) {
+    const ssize_t n = read(file.get(), chunk.data(), chunk.size());
+    if (n <= 0) break;
+    mac.Update({chunk.data(), static_cast<size_t>(n)});
+  }
+  const auto tag = mac.Final();
+  if (!tag) {
+    DYO_ERR("Failed to authenticate %s", kSendArchive);
+    unlink(archive.c_str());
+    return;
+  }
+  if (!WriteFull(conn, &info, sizeof info)) {
+    DYO_ERR("Failed to send the file information to remote");
+    unlink(archive.c_str());
+    return;
+  }
+  off_t offset = 0;
+  size_t sent = 0;
+  while (sent < size) {
+    const ssize_t n = sendfile(conn, file.get(), &offset, size - sent);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  if (sent != size || !WriteFull(conn, tag->data(), tag->size())) {
+    DYO_ERR("Failed to write");
+    return;
+  }
+  if (unlink(archive.c_str()) != 0) DYO_ERR("Failed to remove file: %s", kSendArchive);
+}
+
+void ServeOne(NodeFacts& facts, const link::LinkKeys& keys, int conn) {
+  SetReceiveTimeout(conn);
+  char remote_id[32] = {};
+  if (ReadFull(conn, remote_id, sizeof remote_id) != ReadResult::kOk) {
+    DYO_ERR("Failed to receive the file information from remote");
+    return;
+  }
+  remote_id[sizeof remote_id - 1] = '\0';
+  const auto enc = facts.EnclosureId();
+  if (!enc) {
+    DYO_ERR("Failed to get enclosure id");
+    return;
+  }
+  if (*enc != remote_id) {
+    DYO_ERR("The received enclosure ID is different from mine");
+    return;
+  }
+  SendArchive(keys, conn);
+}
+
+}  // namespace
+
+int ServeDaemonFile(NodeFacts& facts, const link::LinkKeys& keys, const TransferOptions& options) {
+  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int on = 1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<uint16_t>(options.port > 0 ? options.port : DYO_DAEMON_FILE_PORT));
+  const char* fail = nullptr;
+  if (!fd.valid()) fail = "Failed to create socket";
+  else if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) fail = "Failed to set socket option";
+  else if (bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail = "Failed to bind";
+  else if (listen(fd.get(), 1) != 0) fail = "Failed to listen";
+  if (fail != nullptr) {
+    DYO_ERR("%s: %s", fail, strerror(errno));
+    DYO_ERR("DYOBootSrvToSendDaemonToRemote() exit!!!!!!");
+    return -1;
+  }
+  for (;;) {
+    pollfd p[2] = {{fd.get(), POLLIN, 0}, {options.stop_fd, POLLIN, 0}};
+    if (poll(p, options.stop_fd >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      DYO_ERR("Failed to accept(): %s", strerror(errno));
+      continue;
+    }
+    if (options.stop_fd >= 0 && (p[1].revents & (POLLIN | POLLHUP))) return 0;
+    UniqueFd conn(accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!conn.valid()) {
+      DYO_ERR("Failed to accept(): %s", strerror(errno));
+      continue;
+    }
+    ServeOne(facts, keys, conn.get());
+  }
+}
+
+}  // namespace dyo::version

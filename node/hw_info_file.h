@@ -1,0 +1,33 @@
+// The sections of the hardware information file: the "COMMON" keys, the host
+// sections "LOCAL_HOST" / "REMOTE_HOST" with a whole host record, and the
+// correct chain. The caller holds the inventory lock.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "node/enc_list_info.h"
+
+namespace dyo::hw {
+
+inline constexpr char kHwInfoPath[] = "/tmp/dyo/hw_info";
+inline constexpr char kCommon[] = "COMMON";
+
+// The file's real path (through the root).
+std::string HwInfoFile();
+
+std::optional<std::string> GetCommon(const char* key);
+bool SetCommon(const char* key, const std::string& value);
+
+// HWReadHostValue: 1 with `out` filled, 0 when the node has no stored record,
+// -1 on error. The record is bounded as one from outside.
+int ReadHostValue(int node_type, DYO_ENC_LIST_INFO* out);
+// HWWriteHostValue: the host section of `node_type` (2 local, else remote);
+// on the active node also "IsDiskUpdated" = "1".
+bool WriteHostValue(int node_type, const DYO_ENC_LIST_INFO& record);
+// HWSetCorrectEncList: stores `record` as the correct chain. Its correct
+// length is its full chain length (a record judged before may still carry
+// its mismatch position); sets record->validated.
+bool SetCorrectEncList(DYO_ENC_LIST_INFO* record);
+
+}  // namespace dyo::hw
