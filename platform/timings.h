@@ -62,6 +62,13 @@ inline constexpr seconds kBootVerifyPause{5};
 // Poll period of the root-archive decompression.
 inline constexpr seconds kStagingPollInterval{1};
 
+// Interface lists: pause between two failed passes (normal and boot variant).
+inline constexpr seconds kNetInfoRetryPause{5};
+inline constexpr seconds kBootNetInfoRetryPause{3};
+// Expander heartbeat: refresh period, and the timer the expander keeps.
+inline constexpr seconds kExpanderHeartbeatPeriod{2};
+inline constexpr int kExpanderHeartbeatTimer = 10;
+
 // Daemon version exchange: a client's wait for more answers, a server's wait
 // for the flash-mode reboot it started, and the receive time-out of the
 // daemon file transfer.
