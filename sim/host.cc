@@ -21,6 +21,9 @@
 namespace dyo::sim {
 namespace {
 
+// Start's output descriptor that keeps the caller's standard streams.
+constexpr int kInheritStdio = -2;
+
 // Limits inside each host's IPC namespace: one 32536-byte record must fit.
 constexpr char kMsgMax[] = "65536";
 constexpr char kMsgMnb[] = "4194304";
@@ -114,6 +117,17 @@ UniqueFd OpenNs(pid_t pid, const char* kind) {
   return UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
+// The exit status of the run started as `mid` (Start with wait), or -1 when
+// it did not run or was killed.
+int WaitRun(pid_t mid) {
+  if (mid < 0) return -1;
+  int st = 0;
+  while (waitpid(mid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(st) || WEXITSTATUS(st) == 127 || WEXITSTATUS(st) == 128) return -1;
+  return WEXITSTATUS(st);
+}
+
 }  // namespace
 
 const std::string& IpTool() {
@@ -179,12 +193,7 @@ std::unique_ptr<Host> Host::Create(const std::string& name, const std::string& r
     *error = "cannot make the namespaces of host " + name + ": " + strerror(err);
     return nullptr;  // the destructor reaps the creator
   }
-  host->init_pid_ = init;
-  host->net_ns_ = OpenNs(init, "net");
-  host->ipc_ns_ = OpenNs(init, "ipc");
-  host->mnt_ns_ = OpenNs(init, "mnt");
-  host->pid_ns_ = OpenNs(init, "pid");
-  if (!host->net_ns_.valid() || !host->ipc_ns_.valid() || !host->mnt_ns_.valid() || !host->pid_ns_.valid()) {
+  if (!host->OpenNamespaces(init)) {
     *error = "cannot open the namespaces of host " + name;
     return nullptr;
   }
@@ -195,7 +204,31 @@ std::unique_ptr<Host> Host::Create(const std::string& name, const std::string& r
   return host;
 }
 
+bool Host::OpenNamespaces(pid_t init_pid) {
+  init_pid_ = init_pid;
+  net_ns_ = OpenNs(init_pid, "net");
+  ipc_ns_ = OpenNs(init_pid, "ipc");
+  mnt_ns_ = OpenNs(init_pid, "mnt");
+  pid_ns_ = OpenNs(init_pid, "pid");
+  return net_ns_.valid() && ipc_ns_.valid() && mnt_ns_.valid() && pid_ns_.valid();
+}
+
+std::unique_ptr<Host> Host::Attach(const std::string& name, const std::string& root_dir, pid_t init_pid,
+                                   std::string* error) {
+  std::unique_ptr<Host> host(new Host);
+  host->owned_ = false;
+  host->name_ = name;
+  host->root_ = root_dir;
+  if (init_pid <= 0 || !host->OpenNamespaces(init_pid)) {
+    *error = "cannot open the namespaces of host " + name;
+    host->init_pid_ = -1;
+    return nullptr;
+  }
+  return host;
+}
+
 Host::~Host() {
+  if (!owned_) return;
   // Killing the init process ends every process of the host's PID
   // namespace; its network namespace, with its end of each link, goes with
   // the last reference.
@@ -253,7 +286,7 @@ pid_t Host::Start(const std::vector<std::string>& argv, int out_fd, bool wait, i
       if (out_fd >= 0) {
         dup2(out_fd, STDOUT_FILENO);
         dup2(out_fd, STDERR_FILENO);
-      } else {
+      } else if (out_fd != kInheritStdio) {
         const int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
           dup2(null, STDIN_FILENO);
@@ -262,7 +295,7 @@ pid_t Host::Start(const std::vector<std::string>& argv, int out_fd, bool wait, i
         }
       }
       if (chdir("/") != 0) _exit(127);
-      setsid();
+      if (out_fd != kInheritStdio) setsid();
       execve(args[0], args.data(), envp.data());
       _exit(127);
     }
@@ -303,12 +336,13 @@ int Host::Run(const std::vector<std::string>& argv, std::string* output) {
       if (n > 0) output->append(buf, static_cast<size_t>(n));
     close(out[0]);
   }
-  if (mid < 0) return -1;
-  int st = 0;
-  while (waitpid(mid, &st, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(st) || WEXITSTATUS(st) == 127 || WEXITSTATUS(st) == 128) return -1;
-  return WEXITSTATUS(st);
+  return WaitRun(mid);
+}
+
+int Host::RunWithTerminal(const std::vector<std::string>& argv) {
+  int status = -1;
+  const pid_t mid = Start(argv, kInheritStdio, true, &status);
+  return WaitRun(mid);
 }
 
 pid_t Host::Spawn(const std::vector<std::string>& argv) {

@@ -24,6 +24,12 @@ class Host {
   // `*error` set on failure.
   static std::unique_ptr<Host> Create(const std::string& name, const std::string& root_dir,
                                       std::string* error);
+  // A host made by another process (the chassis supervisor), reached
+  // through its first process `init_pid`. Ending this object leaves the
+  // host running. nullptr with `*error` set when its namespaces cannot be
+  // opened.
+  static std::unique_ptr<Host> Attach(const std::string& name, const std::string& root_dir, pid_t init_pid,
+                                      std::string* error);
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -50,6 +56,9 @@ class Host {
   // Starts `argv` inside the host without waiting: its pid as seen from
   // outside, or -1. Started programs are ended with the host.
   pid_t Spawn(const std::vector<std::string>& argv);
+  // As Run, with this process's standard input, output and error (for a
+  // person at a terminal).
+  int RunWithTerminal(const std::vector<std::string>& argv);
   // SIGTERM, then SIGKILL when it did not end within a second.
   void Stop(pid_t pid);
   bool Running(pid_t pid) const;
@@ -65,7 +74,10 @@ class Host {
   std::vector<std::string> Environment() const;
   pid_t Start(const std::vector<std::string>& argv, int out_fd, bool wait, int* status);
 
+  bool OpenNamespaces(pid_t init_pid);
+
   std::string name_, root_;
+  bool owned_ = true;     // the host ends with this object
   pid_t outer_pid_ = -1;  // parent of the init process, in our namespaces
   pid_t init_pid_ = -1;
   UniqueFd net_ns_, ipc_ns_, mnt_ns_, pid_ns_;

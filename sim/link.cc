@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <tuple>
 
 #include "platform/exec.h"
 
@@ -37,30 +38,37 @@ std::string TempName(unsigned serial, char side) {
 
 }  // namespace
 
-std::unique_ptr<Link> Link::Create(Host& a, Host& b, const std::string& ifname, const std::string& addr_a,
-                                   const std::string& addr_b, std::string* error) {
+bool Link::MakePair(Host& a, const std::string& name_a, const std::string& addr_a, Host& b,
+                    const std::string& name_b, const std::string& addr_b, std::string* error) {
   static std::atomic<unsigned> serial{0};
   const unsigned n = serial++;
   const std::string ta = TempName(n, 'a'), tb = TempName(n, 'b');
   if (!IpOutside({"link", "add", ta, "type", "veth", "peer", "name", tb})) {
     *error = "cannot make the veth pair " + ta + "/" + tb;
-    return nullptr;
+    return false;
   }
   if (!IpOutside({"link", "set", ta, "netns", std::to_string(a.init_pid())}) ||
       !IpOutside({"link", "set", tb, "netns", std::to_string(b.init_pid())})) {
     IpOutside({"link", "del", ta});
     *error = "cannot move the veth ends into the hosts";
-    return nullptr;
+    return false;
   }
-  std::unique_ptr<Link> link(new Link(a, b, ifname));
-  for (auto [host, temp, addr] : {std::tuple{&a, ta, addr_a}, std::tuple{&b, tb, addr_b}}) {
-    if (!IpIn(*host, {"link", "set", temp, "name", ifname}) ||
-        !IpIn(*host, {"addr", "add", addr, "dev", ifname}) || !IpIn(*host, {"link", "set", ifname, "up"})) {
-      *error = "cannot set up " + ifname + " in host " + host->name();
-      return nullptr;
+  for (auto [host, temp, name, addr] :
+       {std::tuple{&a, ta, name_a, addr_a}, std::tuple{&b, tb, name_b, addr_b}}) {
+    if (!IpIn(*host, {"link", "set", temp, "name", name}) ||
+        (!addr.empty() && !IpIn(*host, {"addr", "add", addr, "dev", name})) ||
+        !IpIn(*host, {"link", "set", name, "up"})) {
+      *error = "cannot set up " + name + " in host " + host->name();
+      return false;
     }
   }
-  return link;
+  return true;
+}
+
+std::unique_ptr<Link> Link::Create(Host& a, Host& b, const std::string& ifname, const std::string& addr_a,
+                                   const std::string& addr_b, std::string* error) {
+  if (!MakePair(a, ifname, addr_a, b, ifname, addr_b, error)) return nullptr;
+  return std::unique_ptr<Link>(new Link(a, b, ifname));
 }
 
 bool Link::AddAddress(Host& host, const std::string& cidr) {

@@ -17,6 +17,11 @@ class Link {
   // nullptr with `*error` set on failure.
   static std::unique_ptr<Link> Create(Host& a, Host& b, const std::string& ifname, const std::string& addr_a,
                                       const std::string& addr_b, std::string* error);
+  // A veth pair named `name_a` inside `a` and `name_b` inside `b`, both up;
+  // an empty address leaves that end without one. False with `*error` set
+  // on failure.
+  static bool MakePair(Host& a, const std::string& name_a, const std::string& addr_a, Host& b,
+                       const std::string& name_b, const std::string& addr_b, std::string* error);
 
   const std::string& ifname() const { return ifname_; }
   // Adds one more address ("169.254.5.2/16") to `host`'s end.

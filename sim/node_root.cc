@@ -17,11 +17,15 @@ bool WriteFile(const std::string& path, const std::string& content) {
 }  // namespace
 
 bool PrepareNodeRoot(const Host& host, const std::string& serial) {
+  return PrepareNodeRootAt(host.root(), serial);
+}
+
+bool PrepareNodeRootAt(const std::string& root, const std::string& serial) {
   std::error_code ec;
-  std::filesystem::create_directories(host.Path("/tmp/dyo"), ec);
-  std::filesystem::permissions(host.Path("/tmp/dyo"), std::filesystem::perms(0755), ec);
-  return !ec && WriteFile(host.Path("/tmp/dyo/.msg_queue_key_file"), "") &&
-         WriteFile(host.Path("/proc/sys/kernel/kivo_serial"), serial + "\n");
+  std::filesystem::create_directories(root + "/tmp/dyo", ec);
+  std::filesystem::permissions(root + "/tmp/dyo", std::filesystem::perms(0755), ec);
+  return !ec && WriteFile(root + "/tmp/dyo/.msg_queue_key_file", "") &&
+         WriteFile(root + "/proc/sys/kernel/kivo_serial", serial + "\n");
 }
 
 }  // namespace dyo::sim

@@ -11,5 +11,7 @@ namespace dyo::sim {
 
 // Prepares `host`'s root as a node with serial `serial`. False on failure.
 bool PrepareNodeRoot(const Host& host, const std::string& serial);
+// The same for a root directory `root` that no Host owns yet.
+bool PrepareNodeRootAt(const std::string& root, const std::string& serial);
 
 }  // namespace dyo::sim

@@ -1,0 +1,315 @@
+#include "sim/chassis_cli.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/chassis_control.h"
+#include "sim/chassis_layout.h"
+#include "sim/chassis_status.h"
+#include "sim/chassis_supervisor.h"
+#include "sim/host.h"
+#include "sim/process_record.h"
+#include "sim/record_file.h"
+
+namespace dyo::sim::chassis {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kUsage[] = R"(usage: chassis [--dir DIR] COMMAND [ARGS]
+
+A simulated dual-controller chassis: two nodes, A (board 0) and B (board 1),
+each in its own namespaces with its own root, joined by the cluster link
+"mon.hb0" and the LAN "eth0", sharing the enclosures of the chassis directory.
+Needs root.
+
+  --dir DIR              the chassis directory (default /var/tmp/dyo-chassis);
+                         accepted before or after the command
+commands:
+  up [--time-scale X]    create the chassis if new, start both nodes and
+                         return (X: DYO_TIME_SCALE of the node programs, 1)
+  down                   stop every process of the chassis (the directory stays)
+  status [--json]        per node: power, manager, role, boot stage, runtime
+                         status and the node's status keys
+  exec NODE -- CMD...    run CMD inside NODE (its namespaces and settings)
+  logs NODE              the log lines of NODE ("supervisor": the chassis' own)
+  power-off NODE         cut NODE's power (every process of it ends)
+  power-on NODE          boot NODE again
+  kill-manager NODE      crash NODE's manager (SIGKILL to its recorded pid)
+  cut-link WHAT [NODE]   WHAT: network (the cluster link), expander (NODE's
+  heal-link WHAT [NODE]  SAS path to the enclosures, NODE default B) or both
+  pull-disk, push-disk   arrive with the shared disks (role transitions)
+NODE is A or B.
+)";
+
+struct Args {
+  std::string dir = kDefaultDir;
+  std::string command;
+  std::vector<std::string> rest;     // the command's own arguments
+  std::vector<std::string> program;  // after "--" (exec)
+  bool json = false;
+  std::string time_scale = "1";
+};
+
+std::optional<Args> Parse(int argc, char** argv) {
+  Args a;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") {
+      for (++i; i < argc; ++i) a.program.push_back(argv[i]);
+      break;
+    }
+    if (arg == "--dir" || arg == "--time-scale") {
+      if (i + 1 >= argc) return std::nullopt;
+      (arg == "--dir" ? a.dir : a.time_scale) = argv[++i];
+    } else if (arg == "--json") {
+      a.json = true;
+    } else if (arg == "-h" || arg == "--help") {
+      return std::nullopt;
+    } else if (a.command.empty()) {
+      a.command = arg;
+    } else {
+      a.rest.push_back(arg);
+    }
+  }
+  if (a.command.empty() || a.dir.empty()) return std::nullopt;
+  a.dir = fs::absolute(a.dir).lexically_normal().string();
+  while (a.dir.size() > 1 && a.dir.back() == '/') a.dir.pop_back();
+  return a;
+}
+
+std::string SelfDir() {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+// The directories of the system's programs and tools in this build.
+std::string ToolsPath() {
+  const fs::path sim = SelfDir();
+  std::string path = sim.string() + ":" + DYO_DAEMON_DIR;
+  if (fs::is_directory(sim.parent_path() / "tools")) path += ":" + (sim.parent_path() / "tools").string();
+  return path;
+}
+
+int Fail(const std::string& text) {
+  std::cerr << "chassis: " << text << "\n";
+  return 1;
+}
+
+const NodeSpec* NodeArg(const Args& a) { return a.rest.empty() ? nullptr : FindNode(a.rest[0]); }
+
+// A line from `fd` within `limit`.
+std::string ReadReady(int fd, std::chrono::seconds limit) {
+  std::string line;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  char c;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    const ssize_t n = read(fd, &c, 1);
+    if (n <= 0 || c == '\n') break;
+    line.push_back(c);
+  }
+  return line;
+}
+
+int Up(const Args& a) {
+  if (geteuid() != 0) return Fail("up needs root (namespaces)");
+  if (SupervisorPid(a.dir) > 0) {
+    std::cout << "chassis " << a.dir << " is already up\n";
+    return 0;
+  }
+  const std::string agent = SelfDir() + "/dyo_node_agent";
+  const std::string daemon = std::string(DYO_DAEMON_DIR) + "/kivo_dyo_daemon";
+  for (const std::string& p : {agent, daemon})
+    if (access(p.c_str(), X_OK) != 0) return Fail("missing program " + p + " (build it first)");
+  char* end = nullptr;
+  const double scale = std::strtod(a.time_scale.c_str(), &end);
+  if (end == a.time_scale.c_str() || *end != '\0' || !(scale > 0) || scale > 100)
+    return Fail("--time-scale wants a number above 0");
+  std::error_code ec;
+  fs::create_directories(a.dir + "/nodes", ec);
+  if (ec) return Fail("cannot make " + a.dir + ": " + ec.message());
+  chmod(a.dir.c_str(), 0755);
+
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return Fail("pipe failed");
+  std::cout.flush();
+  const pid_t pid = fork();
+  if (pid < 0) return Fail("fork failed");
+  if (pid == 0) {
+    // The supervisor: its own session, its output in the chassis' log,
+    // nothing of the caller's descriptors (a test runner's pipes) kept.
+    close(ready[0]);
+    setsid();
+    const int log = open(SupervisorLog(a.dir).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (log < 0 || null < 0 || dup2(null, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0 ||
+        dup2(ready[1], 3) < 0)
+      _exit(1);
+    close_range(4, ~0U, 0);
+    if (chdir("/") != 0) _exit(1);
+    signal(SIGPIPE, SIG_IGN);
+    _exit(RunSupervisor({a.dir, daemon, agent, ToolsPath(), a.time_scale}, 3));
+  }
+  close(ready[1]);
+  const std::string reply = ReadReady(ready[0], 180s);
+  close(ready[0]);
+  if (reply != "ok") return Fail("chassis not started: " + (reply.empty() ? "no answer" : reply));
+  std::cout << "chassis " << a.dir << " is up (supervisor pid " << pid << ", nodes A and B)\n";
+  return 0;
+}
+
+int Down(const Args& a) {
+  const int pid = SupervisorPid(a.dir);
+  if (pid <= 0) {
+    std::cout << "chassis " << a.dir << " is not up\n";
+    return 0;
+  }
+  std::string reply, error;
+  if (!SendControl(ControlSocket(a.dir), "down", &reply, &error)) {
+    std::cerr << "chassis: " << error << "; ending supervisor pid " << pid << "\n";
+    kill(pid, SIGTERM);
+  }
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (SupervisorPid(a.dir) > 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(50ms);
+  if (SupervisorPid(a.dir) > 0) return Fail("the supervisor did not end");
+  std::cout << "chassis " << a.dir << " is down\n";
+  return 0;
+}
+
+int Control(const Args& a, const std::string& request) {
+  if (SupervisorPid(a.dir) <= 0) return Fail("chassis " + a.dir + " is not up");
+  std::string reply, error;
+  if (!SendControl(ControlSocket(a.dir), request, &reply, &error)) return Fail(error);
+  if (reply.rfind("ok", 0) != 0) return Fail(reply.substr(reply.find(' ') + 1));
+  std::cout << request << ": done\n";
+  return 0;
+}
+
+// The node's host, reached through the first process the supervisor
+// recorded (checked against its start time), with the node's settings.
+std::unique_ptr<Host> AttachNode(const Args& a, const NodeSpec& node, std::string* error) {
+  const auto power = ReadRecord(NodePowerFile(a.dir, node));
+  const ProcessRecord init{
+      power ? static_cast<pid_t>(std::atol(Field(*power, "init_pid", "-1").c_str())) : -1,
+      power ? std::strtoull(Field(*power, "init_start", "0").c_str(), nullptr, 10) : 0};
+  if (SupervisorPid(a.dir) <= 0 || !power || Field(*power, "power") != "on" || init.pid <= 1 ||
+      !StillRunning(init)) {
+    *error = std::string("node ") + node.name + " is not running";
+    return nullptr;
+  }
+  auto host = Host::Attach(node.name, NodeRoot(a.dir, node), init.pid, error);
+  if (!host) return nullptr;
+  for (const auto& [k, v] : *power)
+    if (k.rfind("env.", 0) == 0) host->SetEnv(k.substr(4), v);
+  return host;
+}
+
+// `name` on `path` (a PATH value), or `name` itself when it holds a "/".
+std::string Which(const std::string& name, const std::string& path) {
+  if (name.find('/') != std::string::npos) return fs::absolute(name).string();
+  std::stringstream dirs(path);
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+  return "";
+}
+
+int Exec(const Args& a) {
+  const NodeSpec* node = NodeArg(a);
+  if (node == nullptr || a.rest.size() != 1 || a.program.empty()) return Fail("usage: exec NODE -- CMD...");
+  std::string error;
+  auto host = AttachNode(a, *node, &error);
+  if (!host) return Fail(error);
+  const auto power = ReadRecord(NodePowerFile(a.dir, *node));
+  std::vector<std::string> argv = a.program;
+  argv[0] = Which(argv[0], power ? Field(*power, "env.PATH") : "");
+  if (argv[0].empty()) return Fail("no program " + a.program[0] + " on the node's PATH");
+  const int rc = host->RunWithTerminal(argv);
+  return rc < 0 ? 126 : rc;
+}
+
+int Logs(const Args& a) {
+  if (a.rest.size() != 1) return Fail("usage: logs NODE|supervisor");
+  std::string path;
+  if (a.rest[0] == "supervisor") {
+    path = SupervisorLog(a.dir);
+  } else if (const NodeSpec* node = NodeArg(a)) {
+    path = NodeRoot(a.dir, *node) + "/dyo.log";
+  } else {
+    return Fail("no node " + a.rest[0]);
+  }
+  std::ifstream in(path);
+  if (!in) return Fail("no log at " + path);
+  std::cout << in.rdbuf();
+  return 0;
+}
+
+int KillManager(const Args& a) {
+  const NodeSpec* node = NodeArg(a);
+  if (node == nullptr || a.rest.size() != 1) return Fail("usage: kill-manager NODE");
+  std::string error;
+  auto host = AttachNode(a, *node, &error);
+  if (!host) return Fail(error);
+  std::string output;
+  const int rc = host->Run({SelfDir() + "/dyo_node_agent", "kill-manager"}, &output);
+  std::cout << output;
+  return rc == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int ChassisMain(int argc, char** argv) {
+  const auto parsed = Parse(argc, argv);
+  if (!parsed) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  const Args& a = *parsed;
+  const std::string& cmd = a.command;
+  if (cmd == "up") return Up(a);
+  if (cmd == "down") return Down(a);
+  if (cmd == "status") {
+    const ChassisStatus st = ReadStatus(a.dir);
+    std::cout << (a.json ? FormatJson(st) : FormatText(st));
+    return 0;
+  }
+  if (cmd == "exec") return Exec(a);
+  if (cmd == "logs") return Logs(a);
+  if (cmd == "kill-manager") return KillManager(a);
+  if (cmd == "power-off" || cmd == "power-on") {
+    const NodeSpec* node = NodeArg(a);
+    if (node == nullptr || a.rest.size() != 1) return Fail("usage: " + cmd + " NODE");
+    return Control(a, cmd + " " + node->name);
+  }
+  if (cmd == "cut-link" || cmd == "heal-link") {
+    if (a.rest.empty() || a.rest.size() > 2) return Fail("usage: " + cmd + " network|expander|both [NODE]");
+    const NodeSpec* node = FindNode(a.rest.size() == 2 ? a.rest[1] : "B");
+    if (node == nullptr) return Fail("no node " + a.rest[1]);
+    return Control(a, cmd + " " + a.rest[0] + " " + node->name);
+  }
+  if (cmd == "pull-disk" || cmd == "push-disk")
+    return Fail(cmd + " arrives with the shared disks of the role transitions");
+  std::cerr << kUsage;
+  return 2;
+}
+
+}  // namespace dyo::sim::chassis

@@ -1,0 +1,61 @@
+// Where a simulated chassis keeps its things, and what its two nodes are.
+// A chassis is a directory: the shared hardware state (platform/chassis/),
+// the node roots under "nodes/", the supervisor's pid file and control
+// socket, and each node's power record.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dyo::sim::chassis {
+
+// The chassis directory when --dir is not given.
+inline constexpr char kDefaultDir[] = "/var/tmp/dyo-chassis";
+
+// One controller board of the chassis.
+struct NodeSpec {
+  const char* name;         // "A" or "B"
+  int board;                // board location: 0 for A, 1 for B
+  const char* serial;       // the board's serial number
+  const char* link_ip;      // cluster link "mon.hb0", with kLinkPrefix
+  const char* lan_ip;       // "eth0" host address, with kLanPrefix
+  const char* lan_dyo_ip;   // "eth0:DYO", with kLinkPrefix
+  const char* start_stage;  // the stage the node agent starts the manager in
+};
+
+inline constexpr char kLinkPrefix[] = "/16";
+inline constexpr char kLanPrefix[] = "/24";
+inline constexpr char kLinkIf[] = "mon.hb0";
+inline constexpr char kLanIf[] = "eth0";
+inline constexpr char kLanDyoLabel[] = "eth0:DYO";
+
+// Until the boot procedure decides the roles, A starts as the active node
+// and B as the junior one.
+inline constexpr NodeSpec kNodes[] = {
+    {"A", 0, "SNA0000001", "169.254.1.1", "192.168.77.1", "169.254.2.1", "active_stage"},
+    {"B", 1, "SNB0000002", "169.254.1.2", "192.168.77.2", "169.254.2.2", "junior_stage"},
+};
+
+// The node named `name` ("A"/"a"/"0", "B"/"b"/"1"), or nullptr.
+const NodeSpec* FindNode(std::string_view name);
+const NodeSpec& Partner(const NodeSpec& node);
+
+// Paths inside the chassis directory `dir`.
+std::string NodeDir(const std::string& dir, const NodeSpec& node);
+std::string NodeRoot(const std::string& dir, const NodeSpec& node);
+// "power=on|off", the node's first process, its start time and settings.
+std::string NodePowerFile(const std::string& dir, const NodeSpec& node);
+std::string BackplaneDir(const std::string& dir);
+std::string SupervisorPidFile(const std::string& dir);
+std::string SupervisorLog(const std::string& dir);
+std::string ControlSocket(const std::string& dir);
+// The chassis' own settings (time scale), kept across power cycles.
+std::string SettingsFile(const std::string& dir);
+
+// Inside a node root: the node agent's record of what it runs.
+inline constexpr char kAgentStateFile[] = "/var/run/dyo-node-agent.state";
+// The program names the node root holds.
+inline constexpr char kMgrDaemonPath[] = "/usr/kivo/kivodyo/bin/kivo_dyo_mgr_daemon";
+inline constexpr char kCommDaemonPath[] = "/usr/kivo/kivodyo/bin/kivo_dyo_comm_to_remote_daemon";
+
+}  // namespace dyo::sim::chassis

@@ -1,0 +1,134 @@
+#include "sim/chassis_node_files.h"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "messaging/link_key.h"
+#include "sim/host.h"
+#include "sim/node_root.h"
+
+namespace dyo::sim::chassis {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kModelFile[] = "/etc.defaults/kivoinfo.conf";
+constexpr char kBoardConfFile[] = "/etc/kivoinfo.conf";
+constexpr char kVersionFile[] = "/etc.defaults/VERSION";
+constexpr char kHaConf[] = "/usr/kivo/etc/kivodyo/ha.conf";
+constexpr char kServiceMonitor[] = "/usr/kivo/etc.defaults/kivodyo/UtilDYOServiceMonitorDaemon.sh";
+
+bool Write(const std::string& path, const std::string& content, mode_t mode, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  const std::string temp = path + ".new";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << content;
+    if (!out) {
+      *error = "cannot write " + path;
+      return false;
+    }
+  }
+  if (chmod(temp.c_str(), mode) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+    *error = "cannot install " + path;
+    return false;
+  }
+  return true;
+}
+
+// `link` points at `target`; a regular file there (a daemon the node
+// installed itself) is kept.
+bool Symlink(const std::string& link, const std::string& target, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(fs::path(link).parent_path(), ec);
+  const auto st = fs::symlink_status(link, ec);
+  if (!ec && fs::is_regular_file(st)) return true;
+  if (!ec && fs::exists(st)) fs::remove(link, ec);
+  fs::create_symlink(target, link, ec);
+  if (ec) *error = "cannot link " + link + " to " + target + ": " + ec.message();
+  return !ec;
+}
+
+// The machine's own tool for `abs_path` ("/bin/cp" may live in /usr/bin).
+std::string MachineTool(const std::string& abs_path) {
+  const std::string base = fs::path(abs_path).filename().string();
+  for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
+    if (access((dir + base).c_str(), X_OK) == 0) return dir + base;
+  return "";
+}
+
+std::string Hex(const uint8_t* data, size_t n) {
+  std::string out;
+  char buf[3];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", data[i]);
+    out += buf;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string NewLinkKeyText() {
+  std::array<uint8_t, 64> bytes{};
+  if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return "";
+  return "aes_key=\"" + Hex(bytes.data(), 16) + "\"\naes_iv=\"" + Hex(bytes.data() + 16, 16) +
+         "\"\nmac_key=\"" + Hex(bytes.data() + 32, 32) + "\"\n";
+}
+
+bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodePrograms& programs,
+                      const std::string& link_key_text, std::string* error) {
+  std::error_code ec;
+  // A boot starts with an empty /tmp and /var/run.
+  for (const char* dir : {"/tmp", "/var/run"}) {
+    fs::remove_all(root + dir, ec);
+    fs::create_directories(root + dir, ec);
+  }
+  fs::permissions(root + "/tmp", fs::perms::all | fs::perms::sticky_bit, ec);
+  if (!PrepareNodeRootAt(root, node.serial)) {
+    *error = "cannot prepare the run-time files of node " + std::string(node.name);
+    return false;
+  }
+  const std::string pair_conf = std::string("sn_ha=\"") + kNodes[0].serial + "\"\nsn0=\"" + kNodes[0].serial +
+                                "\"\nsn1=\"" + kNodes[1].serial + "\"\n";
+  if (!Write(root + kModelFile, "support_dual_head=\"yes\"\n", 0644, error) ||
+      !Write(root + kBoardConfFile, "enableRCPower=\"yes\"\n", 0644, error) ||
+      !Write(root + kVersionFile,
+             "majorversion=\"7\"\nminorversion=\"1\"\nproductversion=\"7.1\"\nbuildnumber=\"42\"\n"
+             "smallfixnumber=\"1\"\n",
+             0644, error))
+    return false;
+  // What the installed system keeps across boots is written once.
+  if (!fs::exists(root + kHaConf) && !Write(root + kHaConf, pair_conf, 0644, error)) return false;
+  if (!fs::exists(root + link::kLinkKeyFile) && !Write(root + link::kLinkKeyFile, link_key_text, 0600, error))
+    return false;
+  // The service monitor is outside this system: a stand-in that stays up
+  // and leaves its pid where the real one does.
+  if (!Write(root + kServiceMonitor,
+             "#!/bin/sh\n# Stand-in for the service monitor of the appliance.\n"
+             "echo $$ > \"$DYO_ROOT/var/run/dualhead_service_monitor.pid\"\n"
+             "while :; do sleep 60; done\n",
+             0755, error))
+    return false;
+  if (!Symlink(root + kMgrDaemonPath, programs.daemon, error) ||
+      !Symlink(root + kCommDaemonPath, programs.daemon, error))
+    return false;
+  for (const char* tool : {"/sbin/ip", "/bin/cp", "/bin/mv"}) {
+    const std::string found = MachineTool(tool);
+    if (found.empty()) {
+      *error = std::string("the machine has no ") + tool;
+      return false;
+    }
+    if (!Symlink(root + tool, found, error)) return false;
+  }
+  return true;
+}
+
+}  // namespace dyo::sim::chassis

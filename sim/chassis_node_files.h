@@ -1,0 +1,29 @@
+// The files of one chassis node's root: what the board's firmware and
+// installed system provide (serial number, model, version, the pair's
+// configuration, the link key, the system's programs and tools), prepared
+// at every power-on. A power-on is a fresh boot: /tmp and /var/run start
+// empty; what an installed system keeps (ha.conf, the link key, an
+// installed daemon) survives.
+#pragma once
+
+#include <string>
+
+#include "sim/chassis_layout.h"
+
+namespace dyo::sim::chassis {
+
+struct NodePrograms {
+  std::string daemon;  // the cluster daemon program (both names link to it)
+};
+
+// Prepares `root` as `node`'s root. `link_key_text` is the content of the
+// pair's link key file, written only when the node has none. False with
+// `*error` set on failure.
+bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodePrograms& programs,
+                      const std::string& link_key_text, std::string* error);
+
+// A new key file text for a pair: random "aes_key", "aes_iv" and "mac_key".
+// Empty when the system's random source fails.
+std::string NewLinkKeyText();
+
+}  // namespace dyo::sim::chassis

@@ -1,0 +1,165 @@
+#include "sim/chassis_status.h"
+
+#include <json-c/json.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "core/dyo_types.h"
+#include "core/status_keys.h"
+#include "core/status_store.h"
+#include "sim/chassis_hardware.h"
+#include "sim/chassis_layout.h"
+#include "sim/process_record.h"
+#include "sim/record_file.h"
+
+namespace dyo::sim::chassis {
+namespace {
+
+constexpr int kLastStatusKey = DYO_STATUS_BLOCKING_TASKS;
+
+std::string RoleWord(const std::string& value) {
+  if (value == "1") return "active";
+  if (value == "2") return "passive";
+  if (value == "4") return "junior";
+  if (value == "0") return "unknown";
+  return value.empty() ? "-" : value;
+}
+
+std::string BootStageWord(const std::string& value) {
+  if (value == "0") return "unknown";
+  if (value == "1") return "checking";
+  if (value == "2") return "processing";
+  if (value == "3") return "done";
+  return value.empty() ? "-" : value;
+}
+
+// Every key of the node's status store under `root`, by its name.
+std::map<std::string, std::string> StatusKeys(const std::string& root) {
+  std::map<std::string, std::string> keys;
+  const char* old_root = getenv("DYO_ROOT");
+  const std::string saved = old_root != nullptr ? old_root : "";
+  setenv("DYO_ROOT", root.c_str(), 1);
+  for (int key = 0; key <= kLastStatusKey; ++key) {
+    for (int node : {DYO_NODE_HA, DYO_NODE_LOCAL, DYO_NODE_REMOTE}) {
+      const char* name = DYOGetStatusKey(node, key);
+      if (name == nullptr || keys.count(name) != 0) continue;
+      char buf[1024] = {};
+      if (DYOGetHAStatus(node, key, buf, sizeof buf) == 1) keys[name] = buf;
+    }
+  }
+  if (old_root != nullptr)
+    setenv("DYO_ROOT", saved.c_str(), 1);
+  else
+    unsetenv("DYO_ROOT");
+  return keys;
+}
+
+std::string Key(const std::map<std::string, std::string>& keys, const std::string& name) {
+  const auto it = keys.find(name);
+  return it == keys.end() ? "" : it->second;
+}
+
+}  // namespace
+
+int SupervisorPid(const std::string& dir) {
+  const auto rec = ReadRecord(SupervisorPidFile(dir));
+  if (!rec) return -1;
+  const ProcessRecord proc{static_cast<pid_t>(std::atol(Field(*rec, "pid", "-1").c_str())),
+                           std::strtoull(Field(*rec, "start", "0").c_str(), nullptr, 10)};
+  return proc.pid > 1 && StillRunning(proc) ? proc.pid : -1;
+}
+
+ChassisStatus ReadStatus(const std::string& dir) {
+  ChassisStatus st;
+  st.dir = dir;
+  st.supervisor_pid = SupervisorPid(dir);
+  st.up = st.supervisor_pid > 0;
+  if (auto settings = ReadRecord(SettingsFile(dir)))
+    st.network_cut = Field(*settings, "network_cut") == "yes";
+  for (const NodeSpec& spec : kNodes) {
+    NodeStatus n;
+    n.name = spec.name;
+    n.serial = spec.serial;
+    n.board = spec.board;
+    n.sas_connected = SasPathConnected(dir, spec.board);
+    const auto power = ReadRecord(NodePowerFile(dir, spec));
+    if (st.up && power && Field(*power, "power") == "on") {
+      const ProcessRecord init{static_cast<pid_t>(std::atol(Field(*power, "init_pid", "-1").c_str())),
+                               std::strtoull(Field(*power, "init_start", "0").c_str(), nullptr, 10)};
+      n.powered = init.pid > 1 && StillRunning(init);
+    }
+    const std::string root = NodeRoot(dir, spec);
+    if (n.powered) {
+      if (auto agent = ReadRecord(root + kAgentStateFile)) {
+        n.manager = Field(*agent, "manager", n.manager);
+        n.stage = Field(*agent, "stage");
+        n.manager_starts = std::atoi(Field(*agent, "manager_starts", "0").c_str());
+      }
+      n.keys = StatusKeys(root);
+    } else {
+      n.manager = "off";
+    }
+    n.role = RoleWord(Key(n.keys, "local_role"));
+    n.boot_stage = BootStageWord(Key(n.keys, "local_boot_stage"));
+    n.runtime_status = Key(n.keys, "ha_runtime_status");
+    if (n.runtime_status.empty()) n.runtime_status = "-";
+    st.nodes.push_back(std::move(n));
+  }
+  return st;
+}
+
+std::string FormatText(const ChassisStatus& st) {
+  std::ostringstream out;
+  out << "chassis " << st.dir << ": "
+      << (st.up ? "up (supervisor pid " + std::to_string(st.supervisor_pid) + ")" : "down") << "\n";
+  out << "cluster link " << kLinkIf << ": " << (st.network_cut ? "cut" : "connected") << "\n";
+  for (const NodeStatus& n : st.nodes) {
+    out << "node " << n.name << " (board " << n.board << ", serial " << n.serial
+        << "): " << (n.powered ? "power on" : "power off") << ", SAS path "
+        << (n.sas_connected ? "connected" : "cut") << "\n";
+    if (!n.powered) continue;
+    out << "  manager: " << n.manager << (n.stage.empty() ? "" : ", started in " + n.stage) << " ("
+        << n.manager_starts << (n.manager_starts == 1 ? " start" : " starts") << ")\n";
+    out << "  role: " << n.role << "   boot stage: " << n.boot_stage
+        << "   runtime status: " << n.runtime_status << "\n";
+    for (const auto& [k, v] : n.keys) out << "    " << k << "=" << v << "\n";
+  }
+  return out.str();
+}
+
+std::string FormatJson(const ChassisStatus& st) {
+  json_object* root = json_object_new_object();
+  json_object_object_add(root, "dir", json_object_new_string(st.dir.c_str()));
+  json_object_object_add(root, "up", json_object_new_boolean(st.up));
+  json_object_object_add(root, "supervisor_pid", json_object_new_int(st.supervisor_pid));
+  json_object_object_add(root, "cluster_link", json_object_new_string(st.network_cut ? "cut" : "connected"));
+  json_object* nodes = json_object_new_array();
+  for (const NodeStatus& n : st.nodes) {
+    json_object* o = json_object_new_object();
+    json_object_object_add(o, "name", json_object_new_string(n.name.c_str()));
+    json_object_object_add(o, "board", json_object_new_int(n.board));
+    json_object_object_add(o, "serial", json_object_new_string(n.serial.c_str()));
+    json_object_object_add(o, "power", json_object_new_string(n.powered ? "on" : "off"));
+    json_object_object_add(o, "running", json_object_new_boolean(n.running()));
+    json_object_object_add(o, "manager", json_object_new_string(n.manager.c_str()));
+    json_object_object_add(o, "stage", json_object_new_string(n.stage.c_str()));
+    json_object_object_add(o, "manager_starts", json_object_new_int(n.manager_starts));
+    json_object_object_add(o, "sas_path", json_object_new_string(n.sas_connected ? "connected" : "cut"));
+    json_object_object_add(o, "role", json_object_new_string(n.role.c_str()));
+    json_object_object_add(o, "boot_stage", json_object_new_string(n.boot_stage.c_str()));
+    json_object_object_add(o, "runtime_status", json_object_new_string(n.runtime_status.c_str()));
+    json_object* keys = json_object_new_object();
+    for (const auto& [k, v] : n.keys)
+      json_object_object_add(keys, k.c_str(), json_object_new_string(v.c_str()));
+    json_object_object_add(o, "status", keys);
+    json_object_array_add(nodes, o);
+  }
+  json_object_object_add(root, "nodes", nodes);
+  std::string text =
+      json_object_to_json_string_ext(root, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE);
+  json_object_put(root);
+  return text + "\n";
+}
+
+}  // namespace dyo::sim::chassis

@@ -1,0 +1,41 @@
+// What `chassis status` reports of a chassis: the supervisor, the cluster
+// link, and per node its power, the manager the agent runs, and what the
+// node's status store says (role, boot stage, runtime status and every other
+// key it holds).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace dyo::sim::chassis {
+
+struct NodeStatus {
+  std::string name, serial;
+  int board = 0;
+  bool powered = false;
+  std::string manager = "not started";  // as the node agent saw it last
+  std::string stage;                    // the stage the manager was started in
+  int manager_starts = 0;
+  bool sas_connected = false;
+  std::string role, boot_stage, runtime_status;  // words, from the status store
+  std::map<std::string, std::string> keys;       // every status key present
+  bool running() const { return powered && manager == "running"; }
+};
+
+struct ChassisStatus {
+  std::string dir;
+  bool up = false;
+  int supervisor_pid = -1;
+  bool network_cut = false;
+  std::vector<NodeStatus> nodes;
+};
+
+ChassisStatus ReadStatus(const std::string& dir);
+std::string FormatText(const ChassisStatus& status);
+std::string FormatJson(const ChassisStatus& status);
+
+// The supervisor of `dir` while it runs; -1 otherwise.
+int SupervisorPid(const std::string& dir);
+
+}  // namespace dyo::sim::chassis

@@ -1,0 +1,269 @@
+#include "sim/chassis_supervisor.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "sim/chassis_control.h"
+#include "sim/chassis_hardware.h"
+#include "sim/chassis_layout.h"
+#include "sim/chassis_node_files.h"
+#include "sim/host.h"
+#include "sim/link.h"
+#include "sim/process_record.h"
+#include "sim/record_file.h"
+
+namespace dyo::sim::chassis {
+namespace {
+
+constexpr char kLinkBridge[] = "hb";
+constexpr char kLanBridge[] = "lan";
+
+void Say(const char* fmt, const std::string& text) {
+  std::fprintf(stderr, fmt, text.c_str());
+  std::fputc('\n', stderr);
+}
+
+class Supervisor {
+ public:
+  explicit Supervisor(SupervisorOptions options) : opt_(std::move(options)) {}
+  ~Supervisor() { Shutdown(); }
+
+  bool Start(std::string* error);
+  // The reply to one control request; sets `*stop` for "down".
+  std::string Handle(const std::string& request, bool* stop);
+  void Shutdown();
+
+ private:
+  bool PowerOn(const NodeSpec& node, std::string* error);
+  void PowerOff(const NodeSpec& node);
+  bool Wire(const NodeSpec& node, Host& host, std::string* error);
+  bool Ip(Host& host, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{IpTool()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return host.Run(argv) == 0;
+  }
+  // Sets the backplane ports of the cluster cable up or down.
+  bool ApplyLinkCut();
+  std::string LinkPort(const NodeSpec& node) const { return std::string("hb") + node.name; }
+  std::string LanPort(const NodeSpec& node) const { return std::string("lan") + node.name; }
+  void WritePowerRecord(const NodeSpec& node);
+
+  SupervisorOptions opt_;
+  std::unique_ptr<Host> backplane_;
+  std::unique_ptr<Host> nodes_[2];
+  pid_t agents_[2] = {-1, -1};
+  bool link_cut_ = false;
+};
+
+bool Supervisor::Start(std::string* error) {
+  if (!HostsSupported(error)) return false;
+  if (!CreateHardware(opt_.dir, error)) return false;
+  Record settings{{"time_scale", opt_.time_scale}};
+  if (auto old = ReadRecord(SettingsFile(opt_.dir))) link_cut_ = Field(*old, "network_cut") == "yes";
+  backplane_ = Host::Create("backplane", BackplaneDir(opt_.dir), error);
+  if (!backplane_) return false;
+  for (const char* bridge : {kLinkBridge, kLanBridge}) {
+    if (!Ip(*backplane_, {"link", "add", bridge, "type", "bridge"}) ||
+        !Ip(*backplane_, {"link", "set", bridge, "up"})) {
+      *error = std::string("cannot make the backplane bridge ") + bridge;
+      return false;
+    }
+  }
+  for (const NodeSpec& node : kNodes)
+    if (!PowerOn(node, error)) return false;
+  return true;
+}
+
+bool Supervisor::Wire(const NodeSpec& node, Host& host, std::string* error) {
+  const std::string link_port = LinkPort(node), lan_port = LanPort(node);
+  if (!Link::MakePair(host, kLinkIf, std::string(node.link_ip) + kLinkPrefix, *backplane_, link_port, "",
+                      error) ||
+      !Link::MakePair(host, kLanIf, std::string(node.lan_ip) + kLanPrefix, *backplane_, lan_port, "", error))
+    return false;
+  if (!Ip(host, {"addr", "add", std::string(node.lan_dyo_ip) + kLinkPrefix, "dev", kLanIf, "label",
+                 kLanDyoLabel}) ||
+      !Ip(*backplane_, {"link", "set", link_port, "master", kLinkBridge}) ||
+      !Ip(*backplane_, {"link", "set", lan_port, "master", kLanBridge})) {
+    *error = std::string("cannot wire node ") + node.name;
+    return false;
+  }
+  return ApplyLinkCut();
+}
+
+bool Supervisor::ApplyLinkCut() {
+  bool ok = true;
+  for (const NodeSpec& node : kNodes)
+    if (nodes_[node.board])
+      ok = Ip(*backplane_, {"link", "set", LinkPort(node), link_cut_ ? "down" : "up"}) && ok;
+  return ok;
+}
+
+bool Supervisor::PowerOn(const NodeSpec& node, std::string* error) {
+  if (nodes_[node.board]) return true;
+  const std::string root = NodeRoot(opt_.dir, node);
+  std::string key_text = NewLinkKeyText();
+  // Both boards carry the pair's key: a node powered on later takes its
+  // partner's.
+  if (auto partner_key = ReadRecord(NodeRoot(opt_.dir, Partner(node)) + "/usr/kivo/etc/kivodyo/dyo_link.key");
+      partner_key && !partner_key->empty()) {
+    std::ostringstream text;
+    for (const auto& [k, v] : *partner_key) text << k << '=' << v << '\n';
+    key_text = text.str();
+  }
+  if (key_text.empty()) {
+    *error = "no random numbers for the link key";
+    return false;
+  }
+  if (!PrepareNodeFiles(root, node, {opt_.daemon}, key_text, error)) return false;
+  auto host = Host::Create(node.name, root, error);
+  if (!host) return false;
+  host->SetEnv("DYO_TIME_SCALE", opt_.time_scale);
+  host->SetEnv("DYO_CHASSIS_DIR", opt_.dir);
+  host->SetEnv("DYO_BOARD_LOCATION", std::to_string(node.board));
+  host->SetEnv("PATH", opt_.tools_path + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+  if (!Wire(node, *host, error)) return false;
+  const pid_t agent = host->Spawn({opt_.agent, "run", "--stage", node.start_stage});
+  if (agent <= 0) {
+    *error = std::string("cannot start the agent of node ") + node.name;
+    return false;
+  }
+  nodes_[node.board] = std::move(host);
+  agents_[node.board] = agent;
+  WritePowerRecord(node);
+  Say("powered on node %s", node.name);
+  return true;
+}
+
+void Supervisor::PowerOff(const NodeSpec& node) {
+  if (!nodes_[node.board]) return;
+  // Ending the node's first process ends every process of its PID
+  // namespace; its network namespace, with its cable ends, goes with it.
+  nodes_[node.board].reset();
+  agents_[node.board] = -1;
+  WritePowerRecord(node);
+  Say("powered off node %s", node.name);
+}
+
+void Supervisor::WritePowerRecord(const NodeSpec& node) {
+  Record rec{{"power", "off"}};
+  const Host* host = nodes_[node.board].get();
+  if (host != nullptr) {
+    const auto init = RecordProcess(host->init_pid());
+    rec["power"] = "on";
+    rec["init_pid"] = std::to_string(host->init_pid());
+    rec["init_start"] = init ? std::to_string(init->start) : "0";
+    rec["agent_pid"] = std::to_string(agents_[node.board]);
+    rec["env.DYO_TIME_SCALE"] = opt_.time_scale;
+    rec["env.DYO_CHASSIS_DIR"] = opt_.dir;
+    rec["env.DYO_BOARD_LOCATION"] = std::to_string(node.board);
+    rec["env.PATH"] = opt_.tools_path + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+  }
+  WriteRecord(NodePowerFile(opt_.dir, node), rec);
+}
+
+std::string Supervisor::Handle(const std::string& request, bool* stop) {
+  std::istringstream in(request);
+  std::string verb, arg, arg2;
+  in >> verb >> arg >> arg2;
+  if (verb == "ping") return "ok";
+  if (verb == "down") {
+    *stop = true;
+    return "ok";
+  }
+  if (verb == "power-on" || verb == "power-off" || verb == "reboot") {
+    const NodeSpec* node = FindNode(arg);
+    if (node == nullptr) return "error no node \"" + arg + "\"";
+    std::string error;
+    if (verb != "power-on") PowerOff(*node);
+    if (verb != "power-off" && !PowerOn(*node, &error)) {
+      PowerOff(*node);
+      return "error " + error;
+    }
+    return "ok";
+  }
+  if (verb == "cut-link" || verb == "heal-link") {
+    const bool cut = verb == "cut-link";
+    const NodeSpec* node = FindNode(arg2.empty() ? "B" : arg2);
+    if ((arg != "network" && arg != "expander" && arg != "both") || node == nullptr)
+      return "error usage: " + verb + " network|expander|both [NODE]";
+    std::string error;
+    if (arg != "expander") {
+      link_cut_ = cut;
+      WriteRecord(SettingsFile(opt_.dir),
+                  {{"time_scale", opt_.time_scale}, {"network_cut", cut ? "yes" : "no"}});
+      if (!ApplyLinkCut()) return "error cannot change the cluster link";
+    }
+    if (arg != "network" && !SetSasPath(opt_.dir, node->board, !cut, &error)) return "error " + error;
+    return "ok";
+  }
+  return "error unknown request \"" + verb + "\"";
+}
+
+void Supervisor::Shutdown() {
+  for (const NodeSpec& node : kNodes) PowerOff(node);
+  backplane_.reset();
+}
+
+}  // namespace
+
+int RunSupervisor(const SupervisorOptions& options, int ready_fd) {
+  auto tell = [&](const std::string& text) {
+    if (ready_fd < 0) return;
+    const std::string line = text + "\n";
+    if (write(ready_fd, line.data(), line.size()) < 0) {
+    }
+    close(ready_fd);
+    ready_fd = -1;
+  };
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, s);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  UniqueFd sigfd(signalfd(-1, &signals, SFD_CLOEXEC));
+
+  ControlServer server;
+  std::string error;
+  Supervisor chassis(options);
+  const auto self = RecordProcess(getpid());
+  if (!sigfd.valid() || !self ||
+      !WriteRecord(SupervisorPidFile(options.dir),
+                   {{"pid", std::to_string(self->pid)}, {"start", std::to_string(self->start)}}) ||
+      !server.Listen(ControlSocket(options.dir), &error) || !chassis.Start(&error)) {
+    if (error.empty()) error = "cannot record the supervisor";
+    Say("chassis not started: %s", error);
+    chassis.Shutdown();
+    unlink(ControlSocket(options.dir).c_str());
+    unlink(SupervisorPidFile(options.dir).c_str());
+    tell("error " + error);
+    return 1;
+  }
+  Say("chassis %s is up", options.dir);
+  tell("ok");
+  for (bool stop = false; !stop;) {
+    pollfd fds[2] = {{server.fd(), POLLIN, 0}, {sigfd.get(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents & POLLIN) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    std::string request;
+    UniqueFd client = server.Accept(&request);
+    if (!client.valid()) continue;
+    Say("request: %s", request);
+    const std::string reply = chassis.Handle(request, &stop);
+    if (stop) chassis.Shutdown();
+    ControlServer::Reply(client, reply);
+  }
+  chassis.Shutdown();
+  unlink(ControlSocket(options.dir).c_str());
+  unlink(SupervisorPidFile(options.dir).c_str());
+  Say("chassis %s is down", options.dir);
+  return 0;
+}
+
+}  // namespace dyo::sim::chassis

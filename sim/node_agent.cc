@@ -1,0 +1,217 @@
+#include "sim/node_agent.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/flag_file.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "sim/chassis_control.h"
+#include "sim/chassis_layout.h"
+#include "sim/record_file.h"
+
+namespace dyo::sim::agent {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPollInterval = 100ms;
+constexpr auto kStopGrace = 3s;
+
+volatile sig_atomic_t g_stop = 0;
+void OnStop(int) { g_stop = 1; }
+
+std::string Describe(int status) {
+  if (WIFEXITED(status)) return "exited " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "ended";
+}
+
+}  // namespace
+
+const std::vector<RequestAction>& Requests() {
+  static const std::vector<RequestAction> table = {
+      {"/tmp/dyo/restart_ha_mgr_daemon", "restart the manager", [](NodeAgent& a) { a.RestartManager(); }},
+      {"/tmp/dyo/reboot", "reboot", [](NodeAgent& a) { a.AskChassis("reboot"); }},
+      {"/tmp/dyo/poweroff", "power off", [](NodeAgent& a) { a.AskChassis("power-off"); }},
+  };
+  return table;
+}
+
+bool NodeAgent::StartManager() {
+  const std::string program = RootPath(chassis::kMgrDaemonPath);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Its own session, like a daemon the launcher starts.
+    setsid();
+    signal(SIGTERM, SIG_DFL);
+    execl(program.c_str(), program.c_str(), stage_.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) {
+    DYO_ERR("node agent: cannot fork for the manager: %s", strerror(errno));
+    manager_state_ = "not started";
+    WriteState();
+    return false;
+  }
+  ++starts_;
+  manager_ = RecordProcess(pid).value_or(ProcessRecord{pid, 0});
+  manager_state_ = "running";
+  DYO_NOTICE("node agent: started the manager in %s, pid %d", stage_.c_str(), static_cast<int>(pid));
+  WriteState();
+  return true;
+}
+
+std::vector<pid_t> NodeAgent::Descendants() const {
+  std::vector<pid_t> out;
+  const pid_t self = getpid();
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr) return out;
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || pid == self) continue;
+    // Walk up the parents; below the agent when it is met before init.
+    for (pid_t p = static_cast<pid_t>(pid), depth = 0; p > 1 && depth < 64; ++depth) {
+      p = ParentOf(p);
+      if (p == self) {
+        out.push_back(static_cast<pid_t>(pid));
+        break;
+      }
+    }
+  }
+  closedir(dir);
+  return out;
+}
+
+void NodeAgent::StopAll() {
+  for (pid_t pid : Descendants()) kill(pid, SIGTERM);
+  const auto end = std::chrono::steady_clock::now() + kStopGrace;
+  while (std::chrono::steady_clock::now() < end) {
+    Reap();
+    if (Descendants().empty()) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  // Those that would not end, and whatever they started meanwhile.
+  for (int round = 0; round < 10; ++round) {
+    const auto left = Descendants();
+    if (left.empty()) break;
+    for (pid_t pid : left) kill(pid, SIGKILL);
+    std::this_thread::sleep_for(20ms);
+    Reap();
+  }
+  Reap();
+}
+
+void NodeAgent::RestartManager() {
+  StopAll();
+  StartManager();
+}
+
+void NodeAgent::AskChassis(const std::string& verb) {
+  const char* dir = getenv("DYO_CHASSIS_DIR");
+  const char* board = getenv("DYO_BOARD_LOCATION");
+  const chassis::NodeSpec* node = chassis::FindNode(board != nullptr ? board : "");
+  if (dir == nullptr || *dir != '/' || node == nullptr) {
+    DYO_ERR("node agent: no chassis to ask for %s", verb.c_str());
+    return;
+  }
+  // Stop this node's processes first, as the shutdown scripts would.
+  StopAll();
+  std::string reply, error;
+  if (!chassis::SendControl(chassis::ControlSocket(dir), verb + " " + node->name, &reply, &error))
+    DYO_ERR("node agent: %s", error.c_str());
+}
+
+void NodeAgent::Reap() {
+  int status = 0;
+  for (;;) {
+    const pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid <= 0) break;
+    if (pid == manager_.pid) {
+      manager_state_ = Describe(status);
+      DYO_NOTICE("node agent: the manager (pid %d) %s", static_cast<int>(pid), manager_state_.c_str());
+      WriteState();
+    }
+  }
+}
+
+void NodeAgent::ServeRequests() {
+  for (const RequestAction& r : Requests()) {
+    if (!flag::Exists(r.file)) continue;
+    flag::Remove(r.file);
+    DYO_NOTICE("node agent: request %s: %s", r.file, r.what);
+    last_request_ = r.what;
+    WriteState();
+    r.act(*this);
+  }
+}
+
+void NodeAgent::WriteState() {
+  WriteRecord(RootPath(chassis::kAgentStateFile), {{"agent_pid", std::to_string(getpid())},
+                                                   {"stage", stage_},
+                                                   {"manager", manager_state_},
+                                                   {"manager_pid", std::to_string(manager_.pid)},
+                                                   {"manager_start", std::to_string(manager_.start)},
+                                                   {"manager_starts", std::to_string(starts_)},
+                                                   {"last_request", last_request_}});
+}
+
+int NodeAgent::Run() {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  StartManager();
+  while (!g_stop) {
+    Reap();
+    ServeRequests();
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  StopAll();
+  manager_state_ = "stopped";
+  WriteState();
+  return 0;
+}
+
+int KillRecordedManager() {
+  const auto state = ReadRecord(RootPath(chassis::kAgentStateFile));
+  if (!state) {
+    std::fprintf(stderr, "no node agent state\n");
+    return 1;
+  }
+  const ProcessRecord rec{static_cast<pid_t>(std::atol(Field(*state, "manager_pid", "-1").c_str())),
+                          std::strtoull(Field(*state, "manager_start", "0").c_str(), nullptr, 10)};
+  if (rec.pid <= 1 || !StillRunning(rec)) {
+    std::fprintf(stderr, "the manager is not running\n");
+    return 1;
+  }
+  if (kill(rec.pid, SIGKILL) != 0) {
+    std::fprintf(stderr, "cannot kill the manager: %s\n", strerror(errno));
+    return 1;
+  }
+  std::printf("killed the manager, pid %d\n", static_cast<int>(rec.pid));
+  return 0;
+}
+
+int AgentMain(int argc, char** argv) {
+  const std::string usage = "usage: dyo_node_agent run --stage STAGE | kill-manager\n";
+  if (argc == 2 && std::strcmp(argv[1], "kill-manager") == 0) return KillRecordedManager();
+  if (argc == 4 && std::strcmp(argv[1], "run") == 0 && std::strcmp(argv[2], "--stage") == 0)
+    return NodeAgent(argv[3]).Run();
+  std::fputs(usage.c_str(), stderr);
+  return 2;
+}
+
+}  // namespace dyo::sim::agent
