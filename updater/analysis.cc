@@ -17,6 +17,7 @@
 #include "updater/bootpart/boot_mount.h"
 #include "updater/codes.h"
 #include "updater/model_info.h"
+#include "updater/partition_table.h"
 #include "updater/progress.h"
 
 namespace dyo::updater {
@@ -61,9 +62,9 @@ long long DeviceSizeKiB(const std::string& abs_path) {
 
 int CheckSystemPartition(long long extract_kib) {
   const long long need = extract_kib + kReserveKiB;
-  const long long have = DeviceSizeKiB(SupportsRaid() ? kSystemArray : "/dev/sda1");
+  const long long have = SupportsRaid() ? DeviceSizeKiB(kSystemArray) : SystemPartitionKiB();
   if (have >= need) return 0;
-  KLIB_LOG(LOG_ERR, "System Partition is not sufficient. (%lld < %lld)", have, need);
+  KLIB_LOG(LOG_ERR, "System Partition is not sufficient. (%ld < %lld)", static_cast<long>(have), need);
   WriteMessage(
       "extramsg",
       "System volume is insufficient to extract upgrade patch, please backup all files and restore to "

@@ -37,9 +37,8 @@ int RunArgs(std::vector<std::string> args, Services& services) {
 class UpdateFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A model without RAID: the system partition's room is that of /dev/sda1.
-    node_.root().WriteFile("/dev/sda1", "");
-    std::filesystem::resize_file(node_.root().Path("/dev/sda1"), 64 << 20);
+    // A model without RAID: the system partition's room is that of /dev/sda1 (64 MiB).
+    testing::InstallSfdisk(node_.root(), testing::SdaDump(131072, 9437184));
     standins::MakeDevice(node_.root(), "/dev/md0");  // the disk's system partition
     node_.root().MakeDir("/tmpRoot");
     standins::LinkHostTool(node_.root(), "/usr/bin/xz", "/usr/bin/xz");

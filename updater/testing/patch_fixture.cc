@@ -2,6 +2,7 @@
 
 #include <sys/sem.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,6 +123,28 @@ void PatchNode::SetPatchVersion(int major, int minor, int build, const std::stri
 int PatchNode::SemValue() const { return semctl(bootpart::BootSemGet(), 0, GETVAL); }
 
 bool PatchNode::Mounted() const { return bootpart::IsMountPoint(bootpart::kBootMountPoint); }
+
+std::string SdaDump(unsigned long long sectors1, unsigned long long start3) {
+  char parts[256];
+  snprintf(parts, sizeof parts,
+           "/dev/sda1 : start=        2048, size=%12llu, type=fd\n"
+           "/dev/sda2 : start=%12llu, size=     4194304, type=fd\n"
+           "/dev/sda3 : start=%12llu, size=  3897591808, type=fd\n",
+           sectors1, 2048 + sectors1, start3);
+  return std::string(
+             "label: dos\nlabel-id: 0x8f1a4b21\ndevice: /dev/sda\nunit: sectors\nsector-size: 512\n\n") +
+         parts;
+}
+
+void InstallSfdisk(const dyo::testing::TempRoot& root, const std::string& dump) {
+  root.WriteFile("/sda.dump", dump);
+  WriteScript(root, "/sbin/sfdisk",
+              "#!/bin/sh\necho \"$*\" >> \"$DYO_ROOT/calls.sfdisk\"\n"
+              "if [ ! -s \"$DYO_ROOT/sda.dump\" ]; then\n"
+              "  echo \"sfdisk: cannot open /dev/sda: No such file or directory\" >&2; exit 1\nfi\n"
+              "[ \"$*\" = \"-d /dev/sda\" ] || { echo \"sfdisk: bad usage\" >&2; exit 1; }\n"
+              "cat \"$DYO_ROOT/sda.dump\"\n");
+}
 
 bool FaultyOps::Copy(const std::string& src, const std::string& dst) {
   if (EndsWith(dst, fail_copy_to) && fail_times > 0) {

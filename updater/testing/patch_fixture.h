@@ -47,6 +47,16 @@ class PatchNode {
   std::map<std::string, std::string> patch_images_;
 };
 
+// A dump of "/dev/sda" in the partitioning tool's format: partition 1 of
+// `sectors1` sectors, partition 2, and partition 3 starting at `start3`.
+std::string SdaDump(unsigned long long sectors1, unsigned long long start3);
+
+// Installs a stand-in "/sbin/sfdisk" that records its arguments in
+// "/calls.sfdisk" and, for "-d /dev/sda", prints `dump`. Like the real tool
+// it fails on any other request, and on every request when `dump` is empty
+// (no such disk).
+void InstallSfdisk(const dyo::testing::TempRoot& root, const std::string& dump);
+
 // File operations with injected faults: a copy whose destination ends with
 // `fail_copy_to` fails; a copy whose source ends with `corrupt_from` writes
 // altered bytes.
