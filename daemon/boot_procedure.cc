@@ -13,8 +13,3 @@ int BecomePassive(int /*wake*/) {
   DYO_ERR("Becoming passive is not available in this build");
   return -1;
 }
-
-int DYOUnlockRemoteBootLock() {
-  DYO_ERR("Releasing the partner's boot lock is not available in this build");
-  return -1;
-}

@@ -1,38 +1,70 @@
-// Reading the partner's expander heartbeat, and the enclosure-presence test.
-// The heartbeat needs the enclosure library, which is not in this build, so
-// nothing can be read (-1). Enclosure presence is the kernel's enclosure
-// class: each enclosure the SCSI layer found is an entry of
-// "/sys/class/enclosure".
-#include <dirent.h>
-
-#include <atomic>
+// Reading the enclosures: the partner's expander heartbeat, the enclosure id
+// that names the chassis, and whether any enclosure is linked.
 #include <cstring>
 #include <string>
 
 #include "node/heartbeat.h"
+#include "platform/enclosure.h"
 #include "platform/log.h"
-#include "platform/paths.h"
+
+namespace enc = dyo::enclosure;
 
 extern "C" int DYOGetRemoteExpanderHB(void) {
-  static std::atomic<bool> said{false};
-  if (!said.exchange(true)) DYO_NOTICE("Reading the expander heartbeat is not available in this build");
-  return -1;
-}
-
-extern "C" int DYOChkIfEncLinked(void) {
-  const std::string dir = dyo::RootPath("/sys/class/enclosure");
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) {
+  const auto list = enc::List();
+  if (!list) {
     DYO_ERR("Failed to enum all enclosures");
     return -1;
   }
-  int found = 0;
-  while (const dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-      found = 1;
-      break;
+  bool answered = false;
+  for (const auto& e : *list) {
+    int value = 0;
+    if (!enc::HeartbeatGet(e.unique_id, &value)) {
+      DYO_ERR("Failed to get expander heartbeat: %llx", static_cast<unsigned long long>(e.unique_id));
+      continue;
     }
+    if (value == 1) return 1;
+    answered = true;
   }
-  closedir(d);
-  return found;
+  return answered ? 0 : -1;
+}
+
+extern "C" int DYOGetEnclosureID(char* buf, int size) {
+  if (buf == nullptr || size <= 0) {
+    DYO_ERR("Error parameter");
+    return -1;
+  }
+  const auto list = enc::List();
+  if (!list) {
+    DYO_ERR("KIVOEnclosureListEnum() failed");
+    return -1;
+  }
+  if (list->empty()) {
+    DYO_ERR("Failed to enum enclosure");
+    return -1;
+  }
+  const auto id = static_cast<unsigned long long>(list->front().unique_id);
+  enc::Record record;
+  if (!enc::Get(list->front().unique_id, &record)) {
+    DYO_ERR("KIVOEnclosureGet() failed. unique:%llx", id);
+    return -1;
+  }
+  std::string eeprom;
+  if (!enc::EepromStr(record.unique_id, &eeprom)) {
+    DYO_ERR("KIVOEnclosureEepromStrGet() failed. unique:%llx. eeprom may be empty", id);
+    return -1;
+  }
+  if (eeprom.size() > 1023) eeprom.resize(1023);
+  const size_t n = std::min(eeprom.size(), static_cast<size_t>(size) - 1);
+  std::memcpy(buf, eeprom.data(), n);
+  buf[n] = '\0';
+  return 0;
+}
+
+extern "C" int DYOChkIfEncLinked(void) {
+  const auto list = enc::List();
+  if (!list) {
+    DYO_ERR("KIVOEnclosureListEnum() failed");
+    return -1;
+  }
+  return list->empty() ? 0 : 1;
 }

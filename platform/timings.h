@@ -76,4 +76,10 @@ inline constexpr seconds kVersionReceiveTimeout{10};
 inline constexpr seconds kVersionRebootWait{60};
 inline constexpr seconds kDaemonFileReceiveTimeout{10};
 
+// LAN check: wait for one answer, pause before the confirming exchange, and
+// the back-off of the node that lets its partner boot first.
+inline constexpr seconds kLanCheckReceiveTimeout{10};
+inline constexpr seconds kLanCheckConfirmPause{3};
+inline constexpr seconds kBootYieldPause{30};
+
 }  // namespace dyo::timing
