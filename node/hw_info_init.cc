@@ -6,13 +6,9 @@
 #include "core/file_lock.h"
 #include "core/kv_file.h"
 #include "node/hw_info.h"
+#include "node/hw_info_file.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-
-namespace {
-constexpr char kHwInfoPath[] = "/tmp/dyo/hw_info";
-constexpr int kInventoryLockRetries = 10;
-}  // namespace
 
 extern "C" int DYOHWInitialHWInfo(void) {
   static const char* const kCommon[] = {
@@ -21,15 +17,14 @@ extern "C" int DYOHWInitialHWInfo(void) {
       "AllEnclosure",   "",   "MDEncList",       "",   "ValidEncList",         "",   "IsDiskUpdated", "0",
       nullptr};
   FILE* lock = nullptr;
-  if (DYOFileLock(DYO_LOCK_HW_INFO, kInventoryLockRetries, &lock) != 0) {
+  if (DYOHWWaitAndLock(&lock) != 0) {
     DYO_ERR("Failed to get hw info lock");
     return -1;
   }
-  const std::string path = dyo::RootPath(kHwInfoPath);
-  const int rc = KLIBCFileAddSection(path.c_str(), "COMMON", kCommon, "%s=\"%s\"\n");
-  DYOFileUnlock(&lock);
+  const int rc = KLIBCFileAddSection(dyo::hw::HwInfoFile().c_str(), dyo::hw::kCommon, kCommon, "\t%s=%s\n");
+  if (DYOHWUnlock(&lock) != 0) DYO_ERR("DYOHWUnlock failed");
   if (rc < 0) {
-    DYO_ERR("Failed to add section COMMON to %s", kHwInfoPath);
+    DYO_ERR("Failed to add section COMMON to %s", dyo::hw::kHwInfoPath);
     return -1;
   }
   return 0;
