@@ -1,0 +1,202 @@
+// The LAN check: datagram authentication and text bounds, tokens, the boot
+// order table, and the server's decisions on forged, repeated, foreign and
+// boot-done requests.
+#include "node/lan_check.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <set>
+
+#include "core/dyo_types.h"
+#include "core/file_lock.h"
+#include "core/status_keys.h"
+#include "core/status_store.h"
+#include "messaging/datagram_mac.h"
+#include "node/ip_tool_testing.h"
+#include "node/lan_boot_order.h"
+#include "node/lan_packet.h"
+#include "node/lan_server.h"
+#include "platform/chassis/chassis_state.h"
+#include "platform/testing/temp_root.h"
+
+namespace dyo::lan {
+namespace {
+
+constexpr char kLocalSn[] = "SNLOCAL0001";
+constexpr char kPartnerSn[] = "SNPARTNER02";
+constexpr char kEnclosure[] = "CHASSIS-EEPROM-1";
+
+class LanCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.MakeDir("/tmp/dyo");
+    root_.WriteFile("/proc/sys/kernel/kivo_serial", kLocalSn);
+    root_.WriteFile("/tmp/.dyo_mgr_daemon_version", "ha_mgr_daemon_version=\"5\"\n");
+    testing::InstallIpStandIn(root_);
+    const std::string dir = root_.dir() + "/chassis";
+    setenv("DYO_CHASSIS_DIR", dir.c_str(), 1);
+    setenv("DYO_BOARD_LOCATION", "0", 1);
+    chassis::Chassis c(dir);
+    ASSERT_TRUE(c.Create());
+    ASSERT_TRUE(c.Update([](chassis::State& s) {
+      chassis::Enclosure e;
+      e.unique_id = 0x5000;
+      e.eeprom = kEnclosure;
+      s.enclosures.push_back(e);
+      return true;
+    }));
+    ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_HOST_DYO_IFNAME, "mon.hb0"), 0);
+    ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_HOST_DYO_IP, "169.254.1.1"), 0);
+  }
+  void TearDown() override {
+    unsetenv("DYO_CHASSIS_DIR");
+    unsetenv("DYO_BOARD_LOCATION");
+  }
+  static DYO_LAN_CHECK_PACKET Request(const char* token) {
+    DYO_LAN_CHECK_PACKET p{};
+    PutText(p.sn, kPartnerSn);
+    PutText(p.enclosureId, kEnclosure);
+    PutText(p.token, token);
+    PutText(p.dyoIfnames, "mon.hb0");
+    PutText(p.dyoIPs, "169.254.1.2");
+    p.daemonVersion = 5;
+    return p;
+  }
+  std::string Remote(int key) {
+    char buf[200] = {};
+    return DYOGetHAStatus(DYO_NODE_REMOTE, key, buf, sizeof buf) > 0 ? buf : "";
+  }
+  testing::TempRoot root_;
+};
+
+TEST(LanPacket, OnlyExactlySealedDatagramsOpen) {
+  testing::TempRoot root;
+  DYO_LAN_CHECK_PACKET p{};
+  PutText(p.sn, kPartnerSn);
+  auto sealed = Seal(p);
+  ASSERT_EQ(sealed.size(), 1404u + 32u);
+  DYO_LAN_CHECK_PACKET out;
+  EXPECT_TRUE(Open(sealed, &out));
+  EXPECT_STREQ(out.sn, kPartnerSn);
+
+  auto bad_mac = sealed;
+  bad_mac.back() ^= 1;
+  auto bad_body = sealed;
+  bad_body[20] ^= 1;
+  std::vector<uint8_t> bare(sealed.begin(), sealed.begin() + 1404);
+  auto longer = sealed;
+  longer.push_back(0);
+  for (const std::vector<uint8_t>* d : {&bad_mac, &bad_body, &bare, &longer}) EXPECT_FALSE(Open(*d, &out));
+}
+
+TEST(LanPacket, TextFieldsEndWithinTheirWidth) {
+  testing::TempRoot root;
+  DYO_LAN_CHECK_PACKET p;
+  std::memset(&p, 'A', sizeof p);
+  DYO_LAN_CHECK_PACKET out;
+  ASSERT_TRUE(Open(Seal(p), &out));
+  EXPECT_EQ(strnlen(out.sn, sizeof out.sn), sizeof out.sn - 1);
+  EXPECT_EQ(strnlen(out.token, sizeof out.token), sizeof out.token - 1);
+  EXPECT_EQ(strnlen(out.encListStr, sizeof out.encListStr), sizeof out.encListStr - 1);
+  EXPECT_EQ(strnlen(out.flashVersion, sizeof out.flashVersion), sizeof out.flashVersion - 1);
+}
+
+TEST(LanPacket, TokensNeverRepeatAndFitTheField) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string t = NextToken();
+    EXPECT_LT(t.size(), sizeof(DYO_LAN_CHECK_PACKET::token));
+    EXPECT_TRUE(seen.insert(t).second);
+  }
+}
+
+TEST(BootOrderTable, Decisions) {
+  struct Case {
+    bool lock;
+    int stage;
+    const char *local, *partner;
+    BootOrder want;
+  } cases[] = {
+      {true, 0, "A", "B", BootOrder::kBootFirst},  {true, 1, "A", "B", BootOrder::kBootFirst},
+      {true, 2, "A", "B", BootOrder::kError},      {true, 3, "A", "B", BootOrder::kPartnerDone},
+      {false, 0, "A", "B", BootOrder::kRetry},     {false, 2, "A", "B", BootOrder::kRetry},
+      {false, 3, "A", "B", BootOrder::kRetry},     {false, 1, "SN2", "SN1", BootOrder::kKeepLockRetry},
+      {false, 1, "SN1", "SN2", BootOrder::kYield}, {false, 1, "SN1", "SN1", BootOrder::kRetry},
+      {false, 7, "A", "B", BootOrder::kError},     {true, -1, "A", "B", BootOrder::kError},
+  };
+  testing::TempRoot root;
+  for (const auto& c : cases)
+    EXPECT_EQ(DecideBootOrder(c.lock, c.stage, c.local, c.partner), c.want) << c.stage;
+}
+
+TEST_F(LanCheck, AnswersThePartnerAndStoresIt) {
+  LanServer server(kLocalSn);
+  auto answer = server.Handle(Request("77,1"), "169.254.1.2");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->addr, "169.254.1.2");
+  EXPECT_STREQ(answer->packet.sn, kLocalSn);
+  EXPECT_EQ(answer->packet.daemonVersion, 5u);
+  EXPECT_EQ(Remote(DYO_STATUS_BROADCAST_GET_REMOTE_SN), kPartnerSn);
+  EXPECT_EQ(Remote(DYO_STATUS_BROADCAST_GET_REMOTE_DYO_IP), "169.254.1.2");
+  EXPECT_EQ(testing::IpCalls(root_),
+            std::vector<std::string>{"route replace 169.254.1.2 dev mon.hb0 src 169.254.1.1"});
+}
+
+TEST_F(LanCheck, OwnForeignRepeatedAndOtherVersionRequestsChangeNothing) {
+  LanServer server(kLocalSn);
+  ASSERT_TRUE(server.Handle(Request("77,1"), "169.254.1.2"));
+  ASSERT_EQ(DYORemoveHAStatus(DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_SN), 0);
+  auto own = Request("77,2");
+  PutText(own.sn, kLocalSn);
+  auto foreign = Request("77,3");
+  PutText(foreign.enclosureId, "OTHER-CHASSIS");
+  auto version = Request("77,4");
+  version.daemonVersion = 6;
+  const auto repeated = Request("77,1");
+  for (const auto& r : {own, foreign, version, repeated})
+    EXPECT_FALSE(server.Handle(r, "169.254.1.2")) << r.token;
+  EXPECT_EQ(Remote(DYO_STATUS_BROADCAST_GET_REMOTE_SN), "");
+  EXPECT_EQ(testing::IpCalls(root_).size(), 1u);
+}
+
+TEST_F(LanCheck, BootRequestTakesTheLockAndBootDoneReleasesIt) {
+  ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_BOOT_STAGE, "1"), 0);
+  LanServer server(kLocalSn);
+  auto boot = Request("9,1");
+  boot.bootRequest = 1;
+  auto answer = server.Handle(boot, "169.254.1.2");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->packet.gotBootLock, 1u);
+  EXPECT_EQ(answer->packet.bootStage, 1u);
+  EXPECT_TRUE(server.HoldsBootLock());
+  auto done = Request("9,1");  // same token as the boot request: dropped
+  done.bootStage = DYO_BOOT_STAGE_DONE;
+  EXPECT_FALSE(server.Handle(done, "169.254.1.2"));
+  EXPECT_TRUE(server.HoldsBootLock());
+  PutText(done.token, NextToken());
+  EXPECT_FALSE(server.Handle(done, "169.254.1.2"));  // no answer to a boot-done
+  EXPECT_FALSE(server.HoldsBootLock());
+}
+
+TEST_F(LanCheck, NoLockWhileTheLocalBootIsProcessing) {
+  ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_BOOT_STAGE, "2"), 0);
+  LanServer server(kLocalSn);
+  auto boot = Request("9,2");
+  boot.bootRequest = 1;
+  auto answer = server.Handle(boot, "169.254.1.2");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->packet.gotBootLock, 0u);
+  EXPECT_EQ(answer->packet.bootStage, 2u);
+  char flag[8] = {};
+  EXPECT_EQ(DYOGetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_GET_BOOT_LOCK_FAILED, flag, sizeof flag), 1);
+}
+
+TEST(LanClient, BootModeNeedsALockSlot) {
+  testing::TempRoot root;
+  EXPECT_EQ(DYOChkRemoteByLan(1, nullptr, nullptr), -1);
+}
+
+}  // namespace
+}  // namespace dyo::lan
