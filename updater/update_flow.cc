@@ -21,6 +21,7 @@
 #include "updater/kv.h"
 #include "updater/model_info.h"
 #include "updater/progress.h"
+#include "updater/service_conf.h"
 #include "updater/staging.h"
 
 namespace dyo::updater {
@@ -31,6 +32,8 @@ namespace fs = std::filesystem;
 constexpr char kCongratulations[] =
     "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
 constexpr long long kDumpDatabaseBelowBuild = 5874;
+constexpr char kUpgradeReason[] = "kor-upgrade";
+constexpr char kNoReasonBuild[] = "7135";
 
 // Runs the database dump before an update from an old build. The script has
 // a fixed name and runs from a private directory, so nothing planted in /tmp
@@ -67,7 +70,21 @@ bool SameUnique(const std::string& update_dir) {
   return false;
 }
 
+// Services stopped for this update carry the reason "kor-upgrade"; a failed
+// update takes it back so they are not left waiting for an update that will
+// not come. Systems of build 7135 do not keep that reason.
+void ResetUpgradeReason() {
+  const std::string build = ReadKey(RootPath(kSystemVersionPath), "buildnumber", 8).value_or("");
+  if (build == kNoReasonBuild) {
+    KLIB_LOG(LOG_NOTICE, "No need to reset reason for v.%s", build.c_str());
+    return;
+  }
+  KLIB_LOG(LOG_NOTICE, "Start reset reason for v.%s", build.c_str());
+  ResetServiceReason(kUpgradeReason);
+}
+
 int Fail(char stage, int code) {
+  ResetUpgradeReason();
   const std::string msg = "Failed to accomplish the update! (errno = " + std::to_string(code) + ")";
   KLIB_LOG(LOG_ERR, "%s", msg.c_str());
   AppendUpdateLog(msg);

@@ -17,6 +17,7 @@
 #include "updater/hooks.h"
 #include "updater/options.h"
 #include "updater/progress.h"
+#include "updater/service_conf.h"
 #include "updater/testing/patch_fixture.h"
 
 namespace dyo::updater {
@@ -162,6 +163,38 @@ TEST_F(UpdateFlowTest, PatchRefusalsEndInTheAnalysisStage) {
   node_.SetPatchVersion(7, 2, 42100, "kv_model", 64 << 10);
   EXPECT_EQ(RunArgs({Program()}, services_), kInstallFailed);
   EXPECT_TRUE(standins::Calls(node_.root(), "mount").empty());
+}
+
+TEST_F(UpdateFlowTest, FailedUpdateTakesBackTheUpgradeReason) {
+  DYO_REQUIRE_PRIVATE_IPC();
+  const std::string conf = std::string(kServiceConfDir) + "/Alpha.conf";
+  node_.root().MakeDir(std::string(kPackagesDir) + "/Alpha");
+  node_.SetPatchVersion(7, 2, 41000);  // refused: not newer
+  struct Case {
+    int installed_build;
+    const char* reasons_after;
+    const char* log;
+  } const cases[] = {
+      {42000, "user", "Start reset reason for v.42000"},
+      {7135, "kor-upgrade,user", "No need to reset reason for v.7135"},
+  };
+  for (const Case& c : cases) {
+    node_.SetInstalled(7, 1, c.installed_build);
+    node_.root().WriteFile(conf, "reasons=\"kor-upgrade,user\"\n");
+    EXPECT_NE(RunArgs({Program()}, services_), 0);
+    EXPECT_NE(node_.root().Log().find(c.log), std::string::npos) << c.installed_build;
+    ServiceInfo info;
+    ASSERT_TRUE(GetServiceInfo("Alpha", &info));
+    EXPECT_EQ(info.reasons, c.reasons_after) << c.installed_build;
+  }
+  // A successful update leaves the reason for the next boot to clear.
+  node_.SetInstalled(7, 1, 42000);
+  node_.SetPatchVersion(7, 2, 42100);
+  node_.root().WriteFile(conf, "reasons=\"kor-upgrade\"\n");
+  EXPECT_EQ(RunArgs({Program()}, services_), 0);
+  ServiceInfo info;
+  ASSERT_TRUE(GetServiceInfo("Alpha", &info));
+  EXPECT_EQ(info.reasons, "kor-upgrade");
 }
 
 TEST_F(UpdateFlowTest, NoFlashUpdateLeavesTheBootPartitionAlone) {
