@@ -1,0 +1,31 @@
+// LAN-check datagrams: arbitrary bytes through the opener (size and trailer
+// checks), and the same bytes sealed as a packet so that the text-field
+// bounds, the partner address mapping and the boot order see any content.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "node/host_if_info.h"
+#include "node/lan_boot_order.h"
+#include "node/lan_packet.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  DYO_LAN_CHECK_PACKET p;
+  dyo::lan::Open(std::span<const uint8_t>(data, size), &p);
+
+  DYO_LAN_CHECK_PACKET raw{};
+  std::memcpy(&raw, data, size < sizeof raw ? size : sizeof raw);
+  const std::vector<uint8_t> sealed = dyo::lan::Seal(raw);
+  if (sealed.empty() || !dyo::lan::Open(sealed, &p)) return 0;
+  if (strnlen(p.sn, sizeof p.sn) == sizeof p.sn || strnlen(p.hostIPs, sizeof p.hostIPs) == sizeof p.hostIPs ||
+      strnlen(p.dyoIPs, sizeof p.dyoIPs) == sizeof p.dyoIPs)
+    __builtin_trap();
+  char addr[20] = {};
+  std::memcpy(addr, p.token, sizeof addr - 1);
+  GetRemoteIPToCommunicate(p.hostIPs, p.dyoIPs, addr);
+  if (addr[19] != '\0') __builtin_trap();
+  dyo::lan::DecideBootOrder(p.gotBootLock != 0, static_cast<int>(p.bootStage), "SNLOCAL", p.sn);
+  return 0;
+}
