@@ -100,47 +100,6 @@ std::string UpdateDirFor(const std::string& argv0, const std::string& volume) {
   return slash == 0 ? "/" : argv0.substr(0, slash);
 }
 
-bool MigrationBackup(const std::string& update_dir, FileOps& ops) {
-  if (!MountDiskRoot()) return false;
-  const std::string dst = RootPath(std::string(kDiskRootMount) + "/.kivo/patch");
-  const std::string sums = update_dir + "/" + bootpart::kChecksumFileName;
-  bool ok = true;
-  bootpart::ChecksumFile list;
-  std::string text;
-  if (!bootpart::ReadChecksumFile(sums, &list) || list.entries.size() > 32) {
-    KLIB_LOG(LOG_ERR, "failed to update recover patch checksum");
-    ok = false;
-  } else {
-    std::error_code ec;
-    fs::remove_all(dst, ec);
-    fs::create_directories(dst, ec);
-    if (ec) {
-      KLIB_LOG(LOG_ERR, "fail to make kivo boot folder (%s).", dst.c_str());
-      ok = false;
-    }
-    text = list.header + "\n";
-    for (const auto& e : list.entries) {
-      if (!ok) break;
-      const std::string src = update_dir + "/" + (e.name == "vendor" ? "vender" : e.name);
-      if (!IsFile(src)) continue;
-      if (!ops.Copy(src, dst + "/" + e.name)) {
-        KLIB_LOG(LOG_ERR, "fail to backup image files. file(%s), to path(%s)", src.c_str(), dst.c_str());
-        ok = false;
-      }
-      text += bootpart::ChecksumLine(e.name, e.crc, e.size);
-    }
-  }
-  if (ok) {
-    const std::string tmp = RootPath("/tmp/checksum.kivo.recover");
-    ok = WriteFreshFile(tmp, text) && ops.Copy(tmp, dst + "/" + bootpart::kChecksumFileName);
-    unlink(tmp.c_str());
-    if (!ok) KLIB_LOG(LOG_ERR, "fail to back up image to %s", dst.c_str());
-  }
-  if (ok) KLIB_LOG(LOG_NOTICE, "successfully backup image for System Migration in path (%s).", dst.c_str());
-  UnmountDiskRoot();
-  return ok;
-}
-
 int RunMainUpdate(const std::string& argv0, Options opt, Services& services) {
   UniqueFd start_dir(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!start_dir.valid()) {

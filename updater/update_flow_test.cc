@@ -12,6 +12,7 @@
 #include "updater/boot_update.h"
 #include "updater/bootpart/boot_mount.h"
 #include "updater/bootpart/checksum_file.h"
+#include "updater/bootpart/cksum.h"
 #include "updater/bootpart/testing/standins.h"
 #include "updater/codes.h"
 #include "updater/hooks.h"
@@ -195,6 +196,56 @@ TEST_F(UpdateFlowTest, FailedUpdateTakesBackTheUpgradeReason) {
   ServiceInfo info;
   ASSERT_TRUE(GetServiceInfo("Alpha", &info));
   EXPECT_EQ(info.reasons, "kor-upgrade");
+}
+
+// The migration backup takes what the update's checksum file lists, so the
+// partner can later run this update's own program and boot loader from it.
+TEST_F(UpdateFlowTest, MigrationBackupHoldsTheListedUpdate) {
+  node_.SealPatch();
+  const std::string updater = node_.root().ReadFile("/volume1/upd@te/updater");
+  // The program is listed too; a root archive staged by an earlier run is
+  // listed but no longer in the update directory.
+  node_.root().WriteFile("/volume1/upd@te/checksum.kivo",
+                         node_.root().ReadFile("/volume1/upd@te/checksum.kivo") +
+                             bootpart::ChecksumLine("updater", bootpart::CksumOf(updater), updater.size()) +
+                             "KivoUpgrade.tar 1234 5678\n");
+  node_.root().WriteFile("/dev/md0/.kivo/patch/stale", "from an older backup");
+  ASSERT_TRUE(MigrationBackup(node_.update_dir(), ops_));
+  const auto backup = Snapshot(node_.root().Path("/dev/md0/.kivo/patch"));
+  EXPECT_EQ(backup.at("vendor"), "new vendor");  // shipped as "vender"
+  EXPECT_EQ(backup.at("updater"), updater);
+  EXPECT_EQ(backup.at("stage2"), "new stage2");
+  EXPECT_EQ(backup.count("stale"), 0u);
+  EXPECT_EQ(backup.count("KivoUpgrade.tar"), 0u);
+  EXPECT_TRUE(bootpart::VerifyImages(node_.root().Path("/dev/md0/.kivo/patch"),
+                                     node_.root().Path("/dev/md0/.kivo/patch/checksum.kivo")));
+  EXPECT_FALSE(bootpart::IsMountPoint("/tmpRoot"));
+
+  // A listed image larger than the room on the system partition.
+  std::filesystem::resize_file(node_.update_dir() + "/stage2", 1ULL << 43);
+  EXPECT_FALSE(MigrationBackup(node_.update_dir(), ops_));
+  EXPECT_NE(node_.root().Log().find("not enough space for backup kivo image."), std::string::npos);
+  EXPECT_FALSE(bootpart::IsMountPoint("/tmpRoot"));
+  node_.PatchFile("stage2", "new stage2");
+  // More names than a backup takes.
+  std::string many = node_.root().ReadFile("/volume1/upd@te/checksum.kivo");
+  for (int i = 0; i < 32; ++i) many += "extra" + std::to_string(i) + " 1 1\n";
+  node_.root().WriteFile("/volume1/upd@te/checksum.kivo", many);
+  EXPECT_FALSE(MigrationBackup(node_.update_dir(), ops_));
+}
+
+TEST_F(UpdateFlowTest, FailedMigrationBackupStopsOnlyADualControllerModel) {
+  DYO_REQUIRE_PRIVATE_IPC();
+  ops_.fail_copy_to = ".kivo/patch/zImage";
+  EXPECT_EQ(RunArgs({Program()}, services_), 0);  // a single-controller model goes on
+  node_.root().WriteFile("/etc.defaults/kivoinfo.conf", "unique=\"kv_model\"\nsupport_dual_head=\"yes\"\n");
+  node_.SetInstalled(7, 1, 42000);
+  EXPECT_EQ(RunArgs({Program()}, services_), kMigrationBackup);
+  EXPECT_EQ(node_.root().ReadFile(kProgressPath), "C:-61:      ");
+  EXPECT_NE(node_.root().Log().find("Failed to backup image"), std::string::npos);
+  EXPECT_FALSE(bootpart::IsMountPoint("/tmpRoot"));
+  EXPECT_FALSE(node_.Mounted());
+  EXPECT_EQ(node_.SemValue(), 1);
 }
 
 TEST_F(UpdateFlowTest, NoFlashUpdateLeavesTheBootPartitionAlone) {
