@@ -13,7 +13,9 @@
 #include "updater/file_ops.h"
 #include "updater/kv.h"
 #include "updater/model_info.h"
+#include "updater/package_rules.h"
 #include "updater/progress.h"
+#include "updater/service_conf.h"
 #include "updater/version_info.h"
 
 namespace dyo::updater {
@@ -21,6 +23,8 @@ namespace {
 
 constexpr long long kDirectUpdateFirstBuild = 7321;
 constexpr long long kLunFreeLimitKiB = 104857600;
+constexpr long long kLdapCheckLastBuild = 15016;
+constexpr char kLdapService[] = "ldap-server";
 
 void SetReason(const char* key, const std::string& value) {
   if (KLIBCFileSetKeyValue(RootPath(kReasonPath).c_str(), key, value.c_str(), kQuotedFormat) < 0)
@@ -61,9 +65,17 @@ bool LunVolumeTooFull() {
   return false;
 }
 
+int Block(const std::string& reason) {
+  SetReason("reason", reason);
+  SetReason("can_continue", "no");
+  return kPrecheckBlocked;
+}
+
 }  // namespace
 
-int RunPrecheck(const std::string& update_dir, const Options& opt) {
+bool InPackageCluster() { return false; }
+
+int RunPrecheck(const std::string& update_dir, const Options& opt, const PrecheckEnv& env) {
   // `opt.lang` was checked to be a plain word before it goes into this path.
   const std::string table = update_dir + "/texts/" + opt.lang + "/strings";
   WriteFreshFile(RootPath(kReasonPath), "");
@@ -81,6 +93,23 @@ int RunPrecheck(const std::string& update_dir, const Options& opt) {
     KLIB_LOG(LOG_ERR, "Failed to pass free volume space hard check for iSCSI LUN updater.");
     return kPrecheckBlocked;
   }
+  // The directory server of a package-cluster member does not survive an
+  // update from these builds.
+  if (installed.build_number <= kLdapCheckLastBuild && env.in_package_cluster() &&
+      ServiceEnabled(kLdapService)) {
+    KLIB_LOG(LOG_ERR, "Failed to check ldap server enable state.");
+    return Block(Text(table, kLdapTextKey));
+  }
+  // Packages the new version drops block the update; packages it runs only in
+  // a newer version are shown, and the administrator may go on.
+  const PackageVerdict packages = CheckPackageRules(update_dir);
+  std::string reason;
+  if (!packages.incompatible.empty())
+    reason += Text(table, "incompatible_desc") + PackageList(packages.incompatible) + "<br>";
+  if (!packages.never_support.empty())
+    reason += Text(table, "never_support_desc") + PackageList(packages.never_support) + "<br>";
+  if (!packages.never_support.empty()) return Block(reason);
+  if (!reason.empty()) SetReason("reason", reason);
   SetReason("can_continue", "yes");
   return 0;
 }
