@@ -35,7 +35,8 @@ void MacStream::Update(std::span<const uint8_t> bytes) {
 std::optional<Mac> MacStream::Final() {
   Mac out{};
   size_t len = 0;
-  const bool done = state_->ok && EVP_MAC_final(state_->ctx, out.data(), &len, out.size()) == 1 && len == out.size();
+  const bool done =
+      state_->ok && EVP_MAC_final(state_->ctx, out.data(), &len, out.size()) == 1 && len == out.size();
   state_->ok = false;
   if (!done) return std::nullopt;
   return out;

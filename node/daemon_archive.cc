@@ -116,7 +116,8 @@ bool UnpackDaemonArchive(const std::string& archive, const std::string& dir, uns
   const std::string mgr = dir + "/" + kMgrCopyName, comm = dir + "/" + kCommCopyName;
   size_t entries = 0;
   std::error_code ec;
-  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++entries;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    ++entries;
   if (ec || entries != 2 || !PlainFile(mgr) || !PlainFile(comm)) {
     DYO_ERR("The unpacked daemon files are not the two expected regular files, refused");
     return false;

@@ -224,8 +224,8 @@ int UpdateAndRestartDaemon(NodeFacts& facts, const link::LinkKeys& keys, const s
       unlink(ready.c_str());
       if (rename(from.c_str(), ready.c_str()) != 0) {
         DYO_ERR("Failed to rename from %s to %s", from.c_str(), kReadyDaemon);
-      } else if (KLIBCFileSetKeyValue(RootPath(kRestartRequest).c_str(), "ha_mgr_daemon_version", version.c_str(),
-                                      "%s=\"%s\"\n") < 0) {
+      } else if (KLIBCFileSetKeyValue(RootPath(kRestartRequest).c_str(), "ha_mgr_daemon_version",
+                                      version.c_str(), "%s=\"%s\"\n") < 0) {
         DYO_ERR("Failed to set version(%s) to '%s'", version.c_str(), kRestartRequest);
       } else {
         DYO_NOTICE("Wait to restart ha mgr");

@@ -128,10 +128,14 @@ int ServeDaemonFile(NodeFacts& facts, const link::LinkKeys& keys, const Transfer
   a.sin_addr.s_addr = htonl(INADDR_ANY);
   a.sin_port = htons(static_cast<uint16_t>(options.port > 0 ? options.port : DYO_DAEMON_FILE_PORT));
   const char* fail = nullptr;
-  if (!fd.valid()) fail = "Failed to create socket";
-  else if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) fail = "Failed to set socket option";
-  else if (bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail = "Failed to bind";
-  else if (listen(fd.get(), 1) != 0) fail = "Failed to listen";
+  if (!fd.valid())
+    fail = "Failed to create socket";
+  else if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    fail = "Failed to set socket option";
+  else if (bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    fail = "Failed to bind";
+  else if (listen(fd.get(), 1) != 0)
+    fail = "Failed to listen";
   if (fail != nullptr) {
     DYO_ERR("%s: %s", fail, strerror(errno));
     DYO_ERR("DYOBootSrvToSendDaemonToRemote() exit!!!!!!");

@@ -134,7 +134,8 @@ TEST_F(DaemonTransfer, UpdateHandsTheDaemonToTheLauncher) {
     launcher.join();
   });
   EXPECT_TRUE(installed == root_.ReadFile(kDaemon)) << root_.Log();
-  EXPECT_NE(root_.ReadFile("/tmp/dyo/restart_ha_mgr_daemon").find("ha_mgr_daemon_version=\"50\""), std::string::npos);
+  EXPECT_NE(root_.ReadFile("/tmp/dyo/restart_ha_mgr_daemon").find("ha_mgr_daemon_version=\"50\""),
+            std::string::npos);
   EXPECT_NE(root_.Log().find("Wait to restart ha mgr"), std::string::npos);
   EXPECT_FALSE(root_.Exists("/tmp/dyo/kivo_dyo_daemon_static"));
   for (const auto& e : fs::directory_iterator(root_.Path("/tmp/dyo"))) {
@@ -164,7 +165,8 @@ TEST_F(DaemonTransfer, DamagedStreamsAreRefused) {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"one byte changed", [&] {
+      {"one byte changed",
+       [&] {
          std::string s = good;
          s[sizeof(DYO_DAEMON_FILE_INFO) + 100] ^= 1;
          return s;
@@ -172,7 +174,8 @@ TEST_F(DaemonTransfer, DamagedStreamsAreRefused) {
       {"cut before the announced size", good.substr(0, good.size() / 2)},
       {"no trailer", good.substr(0, good.size() - 32)},
       {"header only half", good.substr(0, 8)},
-      {"size above the cap", [&] {
+      {"size above the cap",
+       [&] {
          std::string s = good;
          const uint64_t big = kMaxDaemonArchiveSize + 1;
          memcpy(&s[8], &big, sizeof big);
@@ -209,7 +212,8 @@ TEST_F(DaemonTransfer, UnpackRefusesAnythingButTheTwoCopies) {
       {"an extra member", {kMgrCopyName, kCommCopyName, "other"}, false},
       {"a directory", {kMgrCopyName, kCommCopyName, "sub"}, false},
       {"a link under an expected name",
-       {"--transform=s/^link$/" + std::string(kCommCopyName) + "/", kMgrCopyName, "link"}, false},
+       {"--transform=s/^link$/" + std::string(kCommCopyName) + "/", kMgrCopyName, "link"},
+       false},
       {"a path climbing out", {"--transform=s/^other$/..\\/x/", kMgrCopyName, kCommCopyName, "other"}, false},
   };
   int n = 0;

@@ -11,7 +11,8 @@ namespace {
 
 DYO_ENC_LIST_INFO Chain(const std::vector<std::string>& ids, int memory = 1024) {
   DYO_ENC_LIST_INFO r{};
-  for (size_t i = 0; i < ids.size(); ++i) snprintf(r.enc[i].encId, sizeof r.enc[i].encId, "%s", ids[i].c_str());
+  for (size_t i = 0; i < ids.size(); ++i)
+    snprintf(r.enc[i].encId, sizeof r.enc[i].encId, "%s", ids[i].c_str());
   r.encListLength = static_cast<int>(ids.size());
   r.lastCorrectPos = static_cast<int>(ids.size());
   r.memoryMB = memory;

@@ -27,7 +27,8 @@ const char* HostSection(int node_type) { return node_type == DYO_NODE_LOCAL ? "L
 
 std::optional<std::string> Get(const char* section, const std::string& key) {
   char buf[2048] = {};
-  if (KLIBCFileGetSectionValue(HwInfoFile().c_str(), section, key.c_str(), buf, sizeof buf) < 0) return std::nullopt;
+  if (KLIBCFileGetSectionValue(HwInfoFile().c_str(), section, key.c_str(), buf, sizeof buf) < 0)
+    return std::nullopt;
   return std::string(buf);
 }
 
@@ -92,8 +93,8 @@ int ReadHostValue(int node_type, DYO_ENC_LIST_INFO* out) {
   struct Field {
     const char* key;
     int32_t* dst;
-  } fields[] = {{"VisibleDisk", &out->visibleDisk},   {"UsedDisk", &out->usedDisk},
-                {"HostType", &out->hostType},         {"EncListStatus", &out->encListStatus},
+  } fields[] = {{"VisibleDisk", &out->visibleDisk},     {"UsedDisk", &out->usedDisk},
+                {"HostType", &out->hostType},           {"EncListStatus", &out->encListStatus},
                 {"EncListLength", &out->encListLength}, {"EncListStatusLastCorretPos", &out->lastCorrectPos},
                 {"Validated", &out->validated}};
   if (*memory < 1) return 0;  // a record without data is no record
@@ -115,15 +116,24 @@ int ReadHostValue(int node_type, DYO_ENC_LIST_INFO* out) {
 }
 
 bool WriteHostValue(int node_type, const DYO_ENC_LIST_INFO& r) {
-  std::vector<std::string> kv = {"VisibleDisk", std::to_string(r.visibleDisk),
-                                 "UsedDisk", std::to_string(r.usedDisk),
-                                 "HostType", std::to_string(r.hostType),
-                                 "EncListStatus", std::to_string(r.encListStatus),
-                                 "EncListLength", std::to_string(r.encListLength),
-                                 "EncListStatusLastCorretPos", std::to_string(r.lastCorrectPos),
-                                 "Memory", std::to_string(r.memoryMB),
-                                 "EncList", EncListString(r),
-                                 "Validated", std::to_string(r.validated)};
+  std::vector<std::string> kv = {"VisibleDisk",
+                                 std::to_string(r.visibleDisk),
+                                 "UsedDisk",
+                                 std::to_string(r.usedDisk),
+                                 "HostType",
+                                 std::to_string(r.hostType),
+                                 "EncListStatus",
+                                 std::to_string(r.encListStatus),
+                                 "EncListLength",
+                                 std::to_string(r.encListLength),
+                                 "EncListStatusLastCorretPos",
+                                 std::to_string(r.lastCorrectPos),
+                                 "Memory",
+                                 std::to_string(r.memoryMB),
+                                 "EncList",
+                                 EncListString(r),
+                                 "Validated",
+                                 std::to_string(r.validated)};
   const int n = std::clamp(r.encListLength, 0, DYO_MAX_ENCLOSURES);
   for (int i = 0; i < n; ++i) {
     kv.push_back("Enc" + std::to_string(i) + "Id");
@@ -134,7 +144,8 @@ bool WriteHostValue(int node_type, const DYO_ENC_LIST_INFO& r) {
   std::vector<const char*> pairs;
   for (const std::string& s : kv) pairs.push_back(s.c_str());
   pairs.push_back(nullptr);
-  if (KLIBCFileAddSection(HwInfoFile().c_str(), HostSection(node_type), pairs.data(), kLineFormat) < 0) return false;
+  if (KLIBCFileAddSection(HwInfoFile().c_str(), HostSection(node_type), pairs.data(), kLineFormat) < 0)
+    return false;
   if (DYOGetLocalRole() == DYO_ROLE_ACTIVE && !SetCommon("IsDiskUpdated", "1")) return false;
   return true;
 }

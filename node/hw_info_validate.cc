@@ -141,7 +141,8 @@ extern "C" int DYOHWValidateNewEncList(int nodeType, DYO_ENC_LIST_INFO* record) 
   return rc;
 }
 
-extern "C" int DYOHWSaveValidateResult(int nodeType, DYO_ENC_LIST_INFO* record, DYO_ENC_LIST_INFO* otherRecord) {
+extern "C" int DYOHWSaveValidateResult(int nodeType, DYO_ENC_LIST_INFO* record,
+                                       DYO_ENC_LIST_INFO* otherRecord) {
   if (record == nullptr || otherRecord == nullptr) {
     DYO_ERR("Bad parameter");
     return -1;
@@ -181,7 +182,8 @@ extern "C" int DYOHWIsDiskUpdatedFromLastCalled(void) {
 
 extern "C" int DYOHWGetMD0DiskCount(void) {
   char buf[32] = {};
-  if (KLIBCFileGetSectionValue(HwInfoFile().c_str(), "SYS_RAID_0", "RAIDDiskCount", buf, sizeof buf) < 0) return -1;
+  if (KLIBCFileGetSectionValue(HwInfoFile().c_str(), "SYS_RAID_0", "RAIDDiskCount", buf, sizeof buf) < 0)
+    return -1;
   return atoi(buf);
 }
 

@@ -64,7 +64,8 @@ extern "C" int DYOUpdateAndRestartDaemon(const char* partnerAddr, const char* ve
   return dyo::version::UpdateAndRestartDaemon(NodeVersionFacts(), *keys, partnerAddr, version, {});
 }
 
-extern "C" int DYOUpdateAndRestartDaemonNew(const char* partnerAddr, const char* version, int bootDaemonVersion) {
+extern "C" int DYOUpdateAndRestartDaemonNew(const char* partnerAddr, const char* version,
+                                            int bootDaemonVersion) {
   return NodeVersionFacts().UpdateDaemonNew(partnerAddr != nullptr ? partnerAddr : "",
                                             version != nullptr ? version : "", bootDaemonVersion);
 }

@@ -22,9 +22,7 @@ constexpr int kAttempts = 3;
 
 bool IsPlaceholder(int v) { return v >= DYO_VERSION_PLACEHOLDER_MIN && v <= DYO_VERSION_PLACEHOLDER_MAX; }
 
-int TimeoutMs() {
-  return static_cast<int>(Scaled(timing::kVersionReceiveTimeout).count() * 1000) + 1;
-}
+int TimeoutMs() { return static_cast<int>(Scaled(timing::kVersionReceiveTimeout).count() * 1000) + 1; }
 
 // What one answer decides.
 enum class Step { kGoOn, kDone };
@@ -115,7 +113,6 @@ int RunClient(Frame& f, int port, const std::string& broadcast, Build build, Ope
   }
   return 1;
 }
-
 
 void StartUpdate(NodeFacts& facts) {
   facts.Console("Start to update and restart local daemon");

@@ -15,8 +15,8 @@ enum class Protocol { kV0, kV1 };
 
 struct ServerOptions {
   Protocol protocol = Protocol::kV0;
-  int port = 0;       // 0: the protocol's port
-  int stop_fd = -1;   // when readable, the server returns (tests)
+  int port = 0;      // 0: the protocol's port
+  int stop_fd = -1;  // when readable, the server returns (tests)
 };
 
 // Answers version requests until the socket fails (or stop_fd). Returns -1

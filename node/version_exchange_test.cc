@@ -141,8 +141,10 @@ TEST_F(VersionExchange, OlderServerFollowsTheNewerClient) {
   FakeFacts server("SN-B", 42), client("SN-A", 50);
   auto s1 = Serve(server, Protocol::kV1, keys_);
   client_opts_.port_v1 = port1_;
-  EXPECT_EQ(CheckRemoteVersionV1(client, keys_, client_opts_), 1);  // the partner must change: no decision here
-  EXPECT_TRUE(WaitFor([&] { return !server.updates().empty(); })) << root_.Log();  // once per request: the fake update fails
+  EXPECT_EQ(CheckRemoteVersionV1(client, keys_, client_opts_),
+            1);  // the partner must change: no decision here
+  EXPECT_TRUE(WaitFor([&] { return !server.updates().empty(); }))
+      << root_.Log();  // once per request: the fake update fails
   EXPECT_EQ(server.updates()[0], "127.0.0.1 50");
 }
 
@@ -150,7 +152,8 @@ TEST_F(VersionExchange, PlaceholderVersionTakesThePartnersVersion) {
   FakeFacts server("SN-B", 42), client("SN-A", 1000001);
   auto s1 = Serve(server, Protocol::kV1, keys_);
   EXPECT_EQ(CheckRemoteVersionV1(client, keys_, client_opts_), 2);
-  EXPECT_NE(root_.ReadFile("/tmp/.dyo_mgr_daemon_version").find("ha_mgr_daemon_version=\"42\""), std::string::npos);
+  EXPECT_NE(root_.ReadFile("/tmp/.dyo_mgr_daemon_version").find("ha_mgr_daemon_version=\"42\""),
+            std::string::npos);
 }
 
 TEST_F(VersionExchange, OtherChassisAndOwnSerialAreIgnored) {
@@ -178,8 +181,9 @@ TEST(VersionPacket, VersionTextIsDigitsOnly) {
   struct Case {
     const char* text;
     std::optional<int> value;
-  } cases[] = {{"42", 42}, {"1000001", 1000001}, {"", std::nullopt}, {"4a", std::nullopt},
-               {"-1", std::nullopt}, {"1\"\nx=y", std::nullopt}, {"1234567890", std::nullopt}};
+  } cases[] = {
+      {"42", 42},           {"1000001", 1000001},       {"", std::nullopt},          {"4a", std::nullopt},
+      {"-1", std::nullopt}, {"1\"\nx=y", std::nullopt}, {"1234567890", std::nullopt}};
   for (const Case& c : cases) {
     char field[64] = {};
     snprintf(field, sizeof field, "%s", c.text);

@@ -95,8 +95,7 @@ class RealFacts final : public NodeFacts {
       return -1;
     }
     const bool new_boot_daemon = strtol(build, nullptr, 10) > kLastOldBootDaemonBuild;
-    const std::string recorded =
-        new_boot_daemon ? version : std::to_string(1000000 + boot_daemon_version);
+    const std::string recorded = new_boot_daemon ? version : std::to_string(1000000 + boot_daemon_version);
     UpdateDaemon(addr, recorded);
     DYO_ERR("Failed to update daemon");
     return -1;

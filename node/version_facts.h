@@ -34,7 +34,8 @@ class NodeFacts {
   // Fetches the partner's daemon and has this node restart with it. Returns
   // only on failure (-1); the restart ends the process.
   virtual int UpdateDaemon(const std::string& addr, const std::string& version) = 0;
-  virtual int UpdateDaemonNew(const std::string& addr, const std::string& version, int boot_daemon_version) = 0;
+  virtual int UpdateDaemonNew(const std::string& addr, const std::string& version,
+                              int boot_daemon_version) = 0;
 };
 
 // The facts of this node (the library's own functions).

@@ -1,10 +1,11 @@
 // The servers of the daemon version exchange (protocol 0 on UDP 7303,
 // protocol 1 on UDP 7305): they answer the partner's request with this node's
 // facts and, when this node must follow the partner, update its daemon.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "node/version_exchange.h"
 #include "node/version_packet_check.h"
@@ -22,7 +23,8 @@ bool IsPlaceholder(int v) { return v >= DYO_VERSION_PLACEHOLDER_MIN && v <= DYO_
 
 class Server {
  public:
-  Server(NodeFacts& facts, const link::LinkKeys& keys, const ServerOptions& o) : facts_(facts), keys_(keys), o_(o) {}
+  Server(NodeFacts& facts, const link::LinkKeys& keys, const ServerOptions& o)
+      : facts_(facts), keys_(keys), o_(o) {}
 
   int Run() {
     const int port = o_.port > 0 ? o_.port : (v1() ? DYO_VERSION_PORT_V1 : DYO_VERSION_PORT_V0);
@@ -42,12 +44,16 @@ class Server {
         DYO_ERR("Failed to receive data");
         break;
       }
-      if (v1()) HandleV1(fd.get(), d);
-      else HandleV0(fd.get(), d);
+      if (v1())
+        HandleV1(fd.get(), d);
+      else
+        HandleV0(fd.get(), d);
     }
     fd.reset();
-    if (v1()) DYO_NOTICE("DYOSrvToResRemoteDaemonVersionChk_v1() exit");
-    else DYO_NOTICE("DYOSrvToResRemoteDaemonVersionChk() exit");
+    if (v1())
+      DYO_NOTICE("DYOSrvToResRemoteDaemonVersionChk_v1() exit");
+    else
+      DYO_NOTICE("DYOSrvToResRemoteDaemonVersionChk() exit");
     return 0;
   }
 
@@ -67,7 +73,8 @@ class Server {
       enclosure_id_ = *enc;
       DYO_NOTICE("Local enclosure id is '%s'", enclosure_id_.c_str());
     }
-    if (serial_ == req.sn || enclosure_id_ != req.enclosureId || last_token_ == req.token) return std::nullopt;
+    if (serial_ == req.sn || enclosure_id_ != req.enclosureId || last_token_ == req.token)
+      return std::nullopt;
     if constexpr (std::is_same_v<Packet, DYO_VERSION_PACKET_V1>) {
       if (req.bootDaemonVersion != DYO_BOOT_DAEMON_VERSION) {
         DYO_ERR("Error: remote's boot daemon version (%d) is not %d", static_cast<int>(req.bootDaemonVersion),
