@@ -178,20 +178,21 @@ int Up(const Args& a) {
 }
 
 int Down(const Args& a) {
-  const int pid = SupervisorPid(a.dir);
-  if (pid <= 0) {
+  const auto supervisor = Supervisor(a.dir);
+  if (!supervisor) {
     std::cout << "chassis " << a.dir << " is not up\n";
     return 0;
   }
   std::string reply, error;
   if (!SendControl(ControlSocket(a.dir), "down", &reply, &error)) {
-    std::cerr << "chassis: " << error << "; ending supervisor pid " << pid << "\n";
-    kill(pid, SIGTERM);
+    std::cerr << "chassis: " << error << "; ending supervisor pid " << supervisor->pid << "\n";
+    kill(supervisor->pid, SIGTERM);
   }
+  // Done when the supervisor itself has ended (it ends the nodes first).
   const auto end = std::chrono::steady_clock::now() + 60s;
-  while (SupervisorPid(a.dir) > 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(50ms);
-  if (SupervisorPid(a.dir) > 0) return Fail("the supervisor did not end");
+  while (StillRunning(*supervisor) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  if (StillRunning(*supervisor)) return Fail("the supervisor did not end");
   std::cout << "chassis " << a.dir << " is down\n";
   return 0;
 }

@@ -62,12 +62,18 @@ std::string Key(const std::map<std::string, std::string>& keys, const std::strin
 
 }  // namespace
 
-int SupervisorPid(const std::string& dir) {
+std::optional<ProcessRecord> Supervisor(const std::string& dir) {
   const auto rec = ReadRecord(SupervisorPidFile(dir));
-  if (!rec) return -1;
+  if (!rec) return std::nullopt;
   const ProcessRecord proc{static_cast<pid_t>(std::atol(Field(*rec, "pid", "-1").c_str())),
                            std::strtoull(Field(*rec, "start", "0").c_str(), nullptr, 10)};
-  return proc.pid > 1 && StillRunning(proc) ? proc.pid : -1;
+  if (proc.pid <= 1 || !StillRunning(proc)) return std::nullopt;
+  return proc;
+}
+
+int SupervisorPid(const std::string& dir) {
+  const auto proc = Supervisor(dir);
+  return proc ? proc->pid : -1;
 }
 
 ChassisStatus ReadStatus(const std::string& dir) {

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "sim/process_record.h"
 
 namespace dyo::sim::chassis {
 
@@ -37,5 +40,7 @@ std::string FormatJson(const ChassisStatus& status);
 
 // The supervisor of `dir` while it runs; -1 otherwise.
 int SupervisorPid(const std::string& dir);
+// Its record (pid and start time), when it runs.
+std::optional<ProcessRecord> Supervisor(const std::string& dir);
 
 }  // namespace dyo::sim::chassis

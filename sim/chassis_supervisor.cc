@@ -44,6 +44,10 @@ class Supervisor {
   bool PowerOn(const NodeSpec& node, std::string* error);
   void PowerOff(const NodeSpec& node);
   bool Wire(const NodeSpec& node, Host& host, std::string* error);
+  void Unwire(const NodeSpec& node) {
+    if (!backplane_) return;
+    for (const std::string& port : {LinkPort(node), LanPort(node)}) Ip(*backplane_, {"link", "del", port});
+  }
   bool Ip(Host& host, const std::vector<std::string>& args) {
     std::vector<std::string> argv{IpTool()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -94,7 +98,7 @@ bool Supervisor::Wire(const NodeSpec& node, Host& host, std::string* error) {
     *error = std::string("cannot wire node ") + node.name;
     return false;
   }
-  return ApplyLinkCut();
+  return !link_cut_ || Ip(*backplane_, {"link", "set", link_port, "down"});
 }
 
 bool Supervisor::ApplyLinkCut() {
@@ -128,7 +132,10 @@ bool Supervisor::PowerOn(const NodeSpec& node, std::string* error) {
   host->SetEnv("DYO_CHASSIS_DIR", opt_.dir);
   host->SetEnv("DYO_BOARD_LOCATION", std::to_string(node.board));
   host->SetEnv("PATH", opt_.tools_path + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
-  if (!Wire(node, *host, error)) return false;
+  if (!Wire(node, *host, error)) {
+    Unwire(node);
+    return false;
+  }
   const pid_t agent = host->Spawn({opt_.agent, "run", "--stage", node.start_stage});
   if (agent <= 0) {
     *error = std::string("cannot start the agent of node ") + node.name;
@@ -143,9 +150,15 @@ bool Supervisor::PowerOn(const NodeSpec& node, std::string* error) {
 
 void Supervisor::PowerOff(const NodeSpec& node) {
   if (!nodes_[node.board]) return;
+  // The cables first: a namespace is freed some time after its last
+  // process, and a power-on must find the backplane ports free.
+  Unwire(node);
   // Ending the node's first process ends every process of its PID
-  // namespace; its network namespace, with its cable ends, goes with it.
+  // namespace; its network namespace goes with it. The kernel ends them
+  // while the first process exits: wait for that.
+  const auto init = RecordProcess(nodes_[node.board]->init_pid());
   nodes_[node.board].reset();
+  for (int i = 0; init && StillRunning(*init) && i < 500; ++i) usleep(20000);
   agents_[node.board] = -1;
   WritePowerRecord(node);
   Say("powered off node %s", node.name);

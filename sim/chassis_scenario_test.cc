@@ -1,0 +1,222 @@
+// The chassis command line end to end, as an operator uses it: up, status,
+// exec, logs, the faults (power, crashed manager, cut links), the node
+// agent's requests, and down leaving nothing behind. Needs root.
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/exec.h"
+#include "platform/testing/temp_root.h"
+#include "sim/chassis_layout.h"
+#include "sim/chassis_status.h"
+#include "sim/host.h"
+#include "sim/process_record.h"
+#include "sim/record_file.h"
+
+namespace dyo::sim::chassis {
+namespace {
+
+using testing::WaitFor;
+using namespace std::chrono_literals;
+
+struct Result {
+  int code = -1;
+  std::string output;
+};
+
+class ChassisTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!HostsSupported(&why)) GTEST_SKIP() << why;
+    dir_ = root_.dir() + "/chassis";
+  }
+  void TearDown() override {
+    if (!dir_.empty()) Tool({"down"});
+  }
+
+  Result Tool(std::vector<std::string> args) {
+    args.insert(args.begin(), {DYO_CHASSIS_TOOL, "--dir", dir_});
+    ExecOptions opts;
+    opts.resolve_in_root = false;
+    opts.capture_output = true;
+    ExecResult r;
+    Exec(args, &r, opts);
+    return {r.exit_code, r.output};
+  }
+  void Up() {
+    const Result r = Tool({"up", "--time-scale", "0.2"});
+    ASSERT_EQ(r.code, 0) << r.output;
+  }
+  NodeStatus Node(const char* name) {
+    const ChassisStatus st = ReadStatus(dir_);
+    return st.nodes[FindNode(name)->board];
+  }
+  bool ManagerRunning(const char* name) { return Node(name).running(); }
+  // The recorded processes of the chassis: the supervisor and each node's
+  // first process.
+  std::vector<ProcessRecord> Recorded() {
+    std::vector<ProcessRecord> out;
+    std::vector<std::string> files{SupervisorPidFile(dir_)};
+    for (const NodeSpec& n : kNodes) files.push_back(NodePowerFile(dir_, n));
+    for (const auto& f : files) {
+      const auto rec = ReadRecord(f);
+      if (!rec) continue;
+      const std::string pid = Field(*rec, rec->count("pid") ? "pid" : "init_pid", "-1");
+      const std::string start = Field(*rec, rec->count("start") ? "start" : "init_start", "0");
+      out.push_back({static_cast<pid_t>(std::stol(pid)), std::stoull(start)});
+    }
+    return out;
+  }
+
+  testing::TempRoot root_;
+  std::string dir_;
+};
+
+TEST_F(ChassisTool, UpStatusExecLogsAndDownLeaveNothingRunning) {
+  Up();
+  // A second up finds it running.
+  const Result again = Tool({"up"});
+  EXPECT_EQ(again.code, 0);
+  EXPECT_NE(again.output.find("already up"), std::string::npos) << again.output;
+  ASSERT_TRUE(WaitFor([&] { return ManagerRunning("A") && ManagerRunning("B"); }, 20s));
+  EXPECT_EQ(Node("A").stage, "active_stage");
+  EXPECT_EQ(Node("B").stage, "junior_stage");
+  ASSERT_TRUE(WaitFor([&] { return Node("A").role == "active" && Node("B").role == "junior"; }, 20s));
+
+  // The JSON form, as scripts read it.
+  const Result json = Tool({"status", "--json"});
+  ASSERT_EQ(json.code, 0);
+  json_object* doc = json_tokener_parse(json.output.c_str());
+  ASSERT_NE(doc, nullptr) << json.output;
+  json_object *nodes = nullptr, *up = nullptr;
+  ASSERT_TRUE(json_object_object_get_ex(doc, "up", &up));
+  EXPECT_TRUE(json_object_get_boolean(up));
+  ASSERT_TRUE(json_object_object_get_ex(doc, "nodes", &nodes));
+  ASSERT_EQ(json_object_array_length(nodes), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    json_object *node = json_object_array_get_idx(nodes, i), *running = nullptr, *serial = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(node, "running", &running));
+    EXPECT_TRUE(json_object_get_boolean(running));
+    ASSERT_TRUE(json_object_object_get_ex(node, "serial", &serial));
+    EXPECT_STREQ(json_object_get_string(serial), kNodes[i].serial);
+  }
+  json_object_put(doc);
+
+  // Inside a node: its own interfaces and settings, the exit status passed on.
+  Result r = Tool({"exec", "A", "--", IpTool(), "addr", "show", "dev", "eth0"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.output.find("192.168.77.1/24"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("169.254.2.1/16"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("eth0:DYO"), std::string::npos) << r.output;
+  r = Tool({"exec", "B", "--", IpTool(), "-br", "addr", "show", "dev", "mon.hb0"});
+  EXPECT_NE(r.output.find("169.254.1.2/16"), std::string::npos) << r.output;
+  r = Tool({"exec", "B", "--", "printenv", "DYO_BOARD_LOCATION"});
+  EXPECT_EQ(r.output, "1\n");
+  EXPECT_EQ(Tool({"exec", "A", "--", "false"}).code, 1);
+  EXPECT_NE(Tool({"exec", "C", "--", "true"}).code, 0);
+
+  r = Tool({"logs", "A"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.output.find("node agent: started the manager in active_stage"), std::string::npos);
+
+  const auto recorded = Recorded();
+  ASSERT_EQ(recorded.size(), 3u);
+  for (const auto& p : recorded) EXPECT_TRUE(StillRunning(p)) << p.pid;
+  ASSERT_EQ(Tool({"down"}).code, 0);
+  for (const auto& p : recorded) EXPECT_FALSE(StillRunning(p)) << p.pid;
+  EXPECT_FALSE(ReadStatus(dir_).up);
+  EXPECT_EQ(Tool({"exec", "A", "--", "true"}).code, 1);
+  EXPECT_NE(Tool({"down"}).output.find("not up"), std::string::npos);
+}
+
+TEST_F(ChassisTool, PowerOffEndsTheNodeAndPowerOnBootsItAgain) {
+  Up();
+  ASSERT_TRUE(WaitFor([&] { return ManagerRunning("A"); }, 20s));
+  ASSERT_EQ(Tool({"power-off", "A"}).code, 0);
+  EXPECT_FALSE(Node("A").powered);
+  EXPECT_TRUE(Node("B").powered);
+  EXPECT_NE(Tool({"exec", "A", "--", "true"}).code, 0);
+  // B keeps its end of the cluster link.
+  EXPECT_EQ(Tool({"exec", "B", "--", IpTool(), "link", "show", "mon.hb0"}).code, 0);
+
+  ASSERT_EQ(Tool({"power-on", "A"}).code, 0);
+  ASSERT_TRUE(WaitFor([&] { return ManagerRunning("A"); }, 20s));
+  const Result r = Tool({"exec", "A", "--", IpTool(), "-br", "addr", "show", "dev", "mon.hb0"});
+  EXPECT_NE(r.output.find("169.254.1.1/16"), std::string::npos) << r.output;
+  EXPECT_NE(Tool({"power-off", "C"}).code, 0);
+}
+
+TEST_F(ChassisTool, CrashedManagerStaysDownUntilARestartIsRequested) {
+  Up();
+  ASSERT_TRUE(WaitFor([&] { return ManagerRunning("B"); }, 20s));
+  const Result r = Tool({"kill-manager", "B"});
+  EXPECT_EQ(r.code, 0) << r.output;
+  ASSERT_TRUE(WaitFor([&] { return Node("B").manager == "killed by signal 9"; }));
+  EXPECT_TRUE(ManagerRunning("A"));
+  // Nothing to kill a second time.
+  EXPECT_NE(Tool({"kill-manager", "B"}).code, 0);
+
+  // The system asks for a restart through the request file.
+  ASSERT_EQ(
+      Tool({"exec", "B", "--", "touch", NodeRoot(dir_, kNodes[1]) + "/tmp/dyo/restart_ha_mgr_daemon"}).code,
+      0);
+  ASSERT_TRUE(WaitFor([&] { return ManagerRunning("B") && Node("B").manager_starts == 2; }, 20s));
+}
+
+TEST_F(ChassisTool, RebootRequestPowerCyclesTheNode) {
+  Up();
+  ASSERT_TRUE(WaitFor([&] { return ManagerRunning("B"); }, 20s));
+  const auto before = ReadRecord(NodePowerFile(dir_, kNodes[1]));
+  ASSERT_TRUE(before);
+  ASSERT_EQ(Tool({"exec", "B", "--", "touch", NodeRoot(dir_, kNodes[1]) + "/tmp/dyo/reboot"}).code, 0);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto now = ReadRecord(NodePowerFile(dir_, kNodes[1]));
+        return now && Field(*now, "init_start") != Field(*before, "init_start") && ManagerRunning("B");
+      },
+      30s));
+}
+
+TEST_F(ChassisTool, CutAndHealLinks) {
+  Up();
+  struct Case {
+    const char* what;
+    bool network, expander;
+  } const cases[] = {{"network", true, false}, {"expander", false, true}, {"both", true, true}};
+  auto carrier = [&](const char* node) {
+    const Result r = Tool({"exec", node, "--", IpTool(), "link", "show", "mon.hb0"});
+    return r.output.find("NO-CARRIER") == std::string::npos;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Tool({"cut-link", c.what}).code, 0);
+    ChassisStatus st = ReadStatus(dir_);
+    EXPECT_EQ(st.network_cut, c.network);
+    EXPECT_EQ(st.nodes[1].sas_connected, !c.expander);  // B by default
+    EXPECT_TRUE(st.nodes[0].sas_connected);
+    EXPECT_EQ(carrier("A"), !c.network);
+    EXPECT_EQ(carrier("B"), !c.network);
+    ASSERT_EQ(Tool({"heal-link", c.what}).code, 0);
+    st = ReadStatus(dir_);
+    EXPECT_FALSE(st.network_cut);
+    EXPECT_TRUE(st.nodes[1].sas_connected);
+    EXPECT_TRUE(carrier("A"));
+  }
+  // The expander path of a named node; a cut survives that node's power
+  // cycle (it is the chassis' wiring).
+  ASSERT_EQ(Tool({"cut-link", "expander", "A"}).code, 0);
+  ASSERT_EQ(Tool({"cut-link", "network"}).code, 0);
+  EXPECT_FALSE(Node("A").sas_connected);
+  ASSERT_EQ(Tool({"power-off", "A"}).code, 0);
+  ASSERT_EQ(Tool({"power-on", "A"}).code, 0);
+  EXPECT_FALSE(Node("A").sas_connected);
+  EXPECT_FALSE(carrier("A"));
+  EXPECT_NE(Tool({"cut-link", "cable"}).code, 0);
+}
+
+}  // namespace
+}  // namespace dyo::sim::chassis
