@@ -1,0 +1,112 @@
+// dyo_node_call: runs one routine of the node library inside a simulated
+// host, as the system's daemons and boot scripts would, so that scenarios
+// can drive the heartbeat and LAN-check routines of two nodes at once.
+//
+//   heartbeat-writer   the expander heartbeat writer (runs until killed)
+//   heartbeat-read     prints the partner's expander heartbeat (1, 0, -1)
+//   lan-server         loads the network status, then serves LAN checks
+//   lan-check          loads the network status, one LAN check; prints
+//                      "rc=N status=N"
+//   boot               the boot-order step of a node's start: marks the
+//                      stage as checking and holds the boot lock, writes
+//                      "/var/run/dyo_node_call.ready", waits for
+//                      "/var/run/dyo_node_call.go", runs the boot-mode LAN
+//                      check and writes its result to
+//                      "/var/run/dyo_node_call.result"; a node that boots
+//                      first then waits for "/var/run/dyo_node_call.done"
+//                      before it finishes its boot. Finishing marks the
+//                      stage as done, gives back the boot lock and
+//                      broadcasts boot-done.
+// Files are under DYO_ROOT. Exit status 0 unless the routine failed.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "core/dyo_types.h"
+#include "core/file_lock.h"
+#include "core/kv_file.h"
+#include "core/status_keys.h"
+#include "core/status_store.h"
+#include "node/heartbeat.h"
+#include "node/lan_check.h"
+#include "node/net_status.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr char kReady[] = "/var/run/dyo_node_call.ready";
+constexpr char kGo[] = "/var/run/dyo_node_call.go";
+constexpr char kResult[] = "/var/run/dyo_node_call.result";
+constexpr char kDone[] = "/var/run/dyo_node_call.done";
+
+bool Exists(const char* abs_path) { return KLIBCFileExist(dyo::RootPath(abs_path).c_str()) == 1; }
+
+bool Write(const char* abs_path, const std::string& text) {
+  const std::string path = dyo::RootPath(abs_path);
+  const std::string temp = path + ".new";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << text;
+    if (!out) return false;
+  }
+  return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// Waits (without a limit: the scenario stops the program) for `abs_path`.
+void AwaitFile(const char* abs_path) {
+  while (!Exists(abs_path)) dyo::SleepFor(std::chrono::duration<double>(0.1));
+}
+
+bool SetStage(int stage) {
+  return DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_BOOT_STAGE, std::to_string(stage).c_str()) == 0;
+}
+
+int Boot() {
+  if (DYOLoadNetStatus() != 0) return 1;
+  FILE* lock = nullptr;
+  if (!SetStage(DYO_BOOT_STAGE_CHECKING) || DYOFileLock(DYO_LOCK_BOOT_PROCEDURE, 0, &lock) != 0 ||
+      !Write(kReady, "ready\n"))
+    return 1;
+  AwaitFile(kGo);
+  DYO_LAN_CHECK_RESULT result{};
+  const int rc = DYOChkRemoteByLan(1, &lock, &result);
+  if (!Write(kResult, "rc=" + std::to_string(rc) + "\n")) return 1;
+  if (rc != 1 && rc != 2) return 1;
+  if (rc == 2) AwaitFile(kDone);
+  const bool ok = SetStage(DYO_BOOT_STAGE_DONE) && (lock == nullptr || DYOFileUnlock(&lock) == 0) &&
+                  DYOUnlockRemoteBootLock() == 0;
+  return ok && Write(kResult, "rc=" + std::to_string(rc) + "\nfinished=1\n") ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string what = argc == 2 ? argv[1] : "";
+  if (what == "heartbeat-writer") {
+    DYOSetExpanderHeartbeat();
+    return 1;
+  }
+  if (what == "heartbeat-read") {
+    std::printf("%d\n", DYOGetRemoteExpanderHB());
+    return 0;
+  }
+  if (what == "lan-server") {
+    if (DYOLoadNetStatus() != 0) return 1;
+    DYOSrvToResRemoteLanChk();
+    return 1;
+  }
+  if (what == "lan-check") {
+    if (DYOLoadNetStatus() != 0) return 1;
+    DYO_LAN_CHECK_RESULT result{};
+    const int rc = DYOChkRemoteByLan(0, nullptr, &result);
+    std::printf("rc=%d status=%d\n", rc, result.status);
+    return rc == 1 ? 0 : 1;
+  }
+  if (what == "boot") return Boot();
+  std::fprintf(stderr, "usage: %s heartbeat-writer|heartbeat-read|lan-server|lan-check|boot\n",
+               argc > 0 ? argv[0] : "dyo_node_call");
+  return 2;
+}
