@@ -48,6 +48,8 @@ commands:
   down                   stop every process of the chassis (the directory stays)
   status [--json]        per node: power, manager, role, boot stage, runtime
                          status and the node's status keys
+  status NODE FIELD      one value: power, running, manager, stage, role,
+                         boot_stage, runtime_status, sas_path, or a status key
   exec NODE -- CMD...    run CMD inside NODE (its namespaces and settings)
   logs NODE              the log lines of NODE ("supervisor": the chassis' own)
   power-off NODE         cut NODE's power (every process of it ends)
@@ -290,6 +292,13 @@ int ChassisMain(int argc, char** argv) {
   if (cmd == "down") return Down(a);
   if (cmd == "status") {
     const ChassisStatus st = ReadStatus(a.dir);
+    if (a.rest.size() == 2) {  // one value, for scripts
+      const NodeSpec* node = NodeArg(a);
+      if (node == nullptr) return Fail("no node " + a.rest[0]);
+      std::cout << NodeField(st.nodes[node->board], a.rest[1]) << "\n";
+      return 0;
+    }
+    if (!a.rest.empty()) return Fail("usage: status [--json] [NODE FIELD]");
     std::cout << (a.json ? FormatJson(st) : FormatText(st));
     return 0;
   }

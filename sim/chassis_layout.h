@@ -54,6 +54,11 @@ std::string SettingsFile(const std::string& dir);
 
 // Inside a node root: the node agent's record of what it runs.
 inline constexpr char kAgentStateFile[] = "/var/run/dyo-node-agent.state";
+// The launcher's record of the manager daemon's version (key
+// "ha_mgr_daemon_version"), written at boot with the version of the
+// daemon the node carries.
+inline constexpr char kDaemonVersionFile[] = "/tmp/.dyo_mgr_daemon_version";
+inline constexpr char kDaemonVersion[] = "2001";
 // The program names the node root holds.
 inline constexpr char kMgrDaemonPath[] = "/usr/kivo/kivodyo/bin/kivo_dyo_mgr_daemon";
 inline constexpr char kCommDaemonPath[] = "/usr/kivo/kivodyo/bin/kivo_dyo_comm_to_remote_daemon";

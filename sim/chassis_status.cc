@@ -134,6 +134,18 @@ std::string FormatText(const ChassisStatus& st) {
   return out.str();
 }
 
+std::string NodeField(const NodeStatus& n, const std::string& field) {
+  if (field == "power") return n.powered ? "on" : "off";
+  if (field == "running") return n.running() ? "true" : "false";
+  if (field == "manager") return n.manager;
+  if (field == "stage") return n.stage;
+  if (field == "role") return n.role;
+  if (field == "boot_stage") return n.boot_stage;
+  if (field == "runtime_status") return n.runtime_status;
+  if (field == "sas_path") return n.sas_connected ? "connected" : "cut";
+  return Key(n.keys, field);
+}
+
 std::string FormatJson(const ChassisStatus& st) {
   json_object* root = json_object_new_object();
   json_object_object_add(root, "dir", json_object_new_string(st.dir.c_str()));

@@ -37,6 +37,9 @@ struct ChassisStatus {
 ChassisStatus ReadStatus(const std::string& dir);
 std::string FormatText(const ChassisStatus& status);
 std::string FormatJson(const ChassisStatus& status);
+// One field of a node as the JSON form names it ("running" reads "true" or
+// "false"), or one of its status keys; "" when absent.
+std::string NodeField(const NodeStatus& node, const std::string& field);
 
 // The supervisor of `dir` while it runs; -1 otherwise.
 int SupervisorPid(const std::string& dir);

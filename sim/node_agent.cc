@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/flag_file.h"
+#include "core/kv_file.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "sim/chassis_control.h"
@@ -173,6 +174,14 @@ int NodeAgent::Run() {
   sa.sa_handler = OnStop;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  // As the appliance's launcher does at boot: record the version of the
+  // daemon this node carries, unless one was recorded already.
+  const std::string version_file = RootPath(chassis::kDaemonVersionFile);
+  char version[64] = {};
+  if (KLIBCFileGetKeyValue(version_file.c_str(), "ha_mgr_daemon_version", version, sizeof version, 0) <= 0 &&
+      KLIBCFileSetKeyValue(version_file.c_str(), "ha_mgr_daemon_version", chassis::kDaemonVersion,
+                           "%s=\"%s\"\n") < 0)
+    DYO_ERR("node agent: cannot record the daemon version in %s", version_file.c_str());
   StartManager();
   while (!g_stop) {
     Reap();
