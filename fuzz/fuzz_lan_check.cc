@@ -3,6 +3,7 @@
 // bounds, the partner address mapping and the boot order see any content.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -10,6 +11,13 @@
 #include "node/host_if_info.h"
 #include "node/lan_boot_order.h"
 #include "node/lan_packet.h"
+
+// Rejected inputs are logged; without a log file every one would go to the
+// machine's system log (and slow the run thirty-fold).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("DYO_LOG_FILE", "/dev/null", 1);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DYO_LAN_CHECK_PACKET p;
