@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/chassis/chassis_state.h"
 #include "platform/testing/temp_root.h"
 
 namespace dyo::testing {
@@ -32,7 +33,19 @@ class ManagerNode {
     root_.WriteFile("/tmp/.dualhead", "");
     root_.WriteFile("/etc.defaults/VERSION", "buildnumber=\"42\"\nsmallfixnumber=\"1\"\n");
     root_.WriteFile("/usr/kivo/etc/kivodyo/ha.conf", "[HA]\n");
-    root_.MakeDir("/sys/class/enclosure/0:0:0:0");
+    // A chassis of one enclosure linked to this board (location 0); the
+    // manager's start waits for an enclosure link.
+    const chassis::Chassis box(root_.dir() + "/chassis");
+    box.Create();
+    box.Update([](chassis::State& state) {
+      chassis::Enclosure enc;
+      enc.unique_id = 0x5000000000000001ULL;
+      enc.eeprom = "TEST-ENCLOSURE";
+      state.enclosures.push_back(enc);
+      return true;
+    });
+    setenv("DYO_CHASSIS_DIR", box.dir().c_str(), 1);
+    setenv("DYO_BOARD_LOCATION", "0", 1);
     root_.WriteFile("/sys/class/sas_device/end_device-1:0/target_port_protocols", "sata\n");
     // The peer-communication daemon and the service monitor are stand-ins
     // that record that they ran.
@@ -40,7 +53,11 @@ class ManagerNode {
     Script("/usr/kivo/etc.defaults/kivodyo/UtilDYOServiceMonitorDaemon.sh", "service_monitor.started");
   }
 
-  ~ManagerNode() { Stop(); }
+  ~ManagerNode() {
+    Stop();
+    unsetenv("DYO_CHASSIS_DIR");
+    unsetenv("DYO_BOARD_LOCATION");
+  }
 
   TempRoot& root() { return root_; }
 
