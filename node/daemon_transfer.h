@@ -22,6 +22,10 @@ inline constexpr unsigned long long kMaxDaemonArchiveSize = 256ULL << 20;
 struct TransferOptions {
   int port = 0;      // 0: DYO_DAEMON_FILE_PORT
   int stop_fd = -1;  // server: returns when readable (tests)
+  // server: a socket already bound and listening, used instead of binding
+  // one (tests bind before the server runs, so no client finds it absent).
+  // The server does not close it.
+  int listen_fd = -1;
 };
 
 // Serves the daemon file, one connection at a time. -1 when the listening

@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,11 +95,7 @@ UniqueFd Connect(const std::string& addr, int port) {
     DYO_ERR("Failed to connect remote: %s", strerror(errno));
     return {};
   }
-  const double secs = Scaled(timing::kDaemonFileReceiveTimeout).count();
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(secs);
-  tv.tv_usec = static_cast<suseconds_t>((secs - static_cast<double>(tv.tv_sec)) * 1e6) + 1000;
-  if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+  if (!SetDaemonFileReceiveTimeout(fd.get())) {
     DYO_ERR("Failed to set socket: %s", strerror(errno));
     return {};
   }

@@ -4,25 +4,24 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "messaging/datagram_mac.h"
 #include "node/daemon_archive.h"
 #include "node/daemon_transfer.h"
 #include "node/stream_io.h"
 #include "node/version_packet.h"
-#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "platform/timings.h"
 #include "platform/unique_fd.h"
 #include "updater/bootpart/cksum.h"
 
@@ -31,15 +30,6 @@ namespace {
 
 constexpr char kInstalledDaemon[] = "/usr/kivo/kivodyo/bin/kivo_dyo_daemon_static";
 constexpr char kSendArchive[] = "/tmp/dyo/dyo_daemon_file.tgz";
-
-void SetReceiveTimeout(int fd) {
-  const double secs = Scaled(timing::kDaemonFileReceiveTimeout).count();
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(secs);
-  tv.tv_usec = static_cast<suseconds_t>((secs - static_cast<double>(tv.tv_sec)) * 1e6) + 1000;
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
-    DYO_ERR("Failed to set socket: %s", strerror(errno));
-}
 
 // Sends the archive of this node's daemon on `conn`.
 void SendArchive(const link::LinkKeys& keys, int conn) {
@@ -63,43 +53,42 @@ void SendArchive(const link::LinkKeys& keys, int conn) {
     unlink(archive.c_str());
     return;
   }
-  // The MAC covers the file information and the archive, read from the file
-  // that is sent.
-  link::MacStream mac(keys);
-  mac.Update({reinterpret_cast<const uint8_t*>(&info), sizeof info});
-  std::vector<uint8_t> chunk(64 * 1024);
-  for (;;) {
-    const ssize_t n = read(file.get(), chunk.data(), chunk.size());
-    if (n <= 0) break;
-    mac.Update({chunk.data(), static_cast<size_t>(n)});
-  }
-  const auto tag = mac.Final();
-  if (!tag) {
-    DYO_ERR("Failed to authenticate %s", kSendArchive);
-    unlink(archive.c_str());
-    return;
-  }
+  // The archive is sent in chunks read from the file, and the MAC over the
+  // file information and the archive is built from the same chunks. Every
+  // write is a send without SIGPIPE: a partner that hangs up mid-transfer
+  // fails this connection only, never the server.
   if (!WriteFull(conn, &info, sizeof info)) {
     DYO_ERR("Failed to send the file information to remote");
     unlink(archive.c_str());
     return;
   }
-  off_t offset = 0;
-  size_t sent = 0;
+  link::MacStream mac(keys);
+  mac.Update({reinterpret_cast<const uint8_t*>(&info), sizeof info});
+  std::vector<uint8_t> chunk(64 * 1024);
+  uint64_t sent = 0;
   while (sent < size) {
-    const ssize_t n = sendfile(conn, file.get(), &offset, size - sent);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - sent));
+    const ssize_t n = read(file.get(), chunk.data(), want);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    sent += static_cast<size_t>(n);
+    mac.Update({chunk.data(), static_cast<size_t>(n)});
+    if (!WriteFull(conn, chunk.data(), static_cast<size_t>(n))) break;
+    sent += static_cast<uint64_t>(n);
   }
-  if (sent != size || !WriteFull(conn, tag->data(), tag->size())) {
+  const auto tag = sent == size ? mac.Final() : std::nullopt;
+  if (!tag || !WriteFull(conn, tag->data(), tag->size())) {
     DYO_ERR("Failed to write");
+    unlink(archive.c_str());
     return;
   }
   if (unlink(archive.c_str()) != 0) DYO_ERR("Failed to remove file: %s", kSendArchive);
 }
 
 void ServeOne(NodeFacts& facts, const link::LinkKeys& keys, int conn) {
-  SetReceiveTimeout(conn);
+  if (!SetDaemonFileReceiveTimeout(conn)) {
+    DYO_ERR("Failed to set socket: %s", strerror(errno));
+    return;
+  }
   char remote_id[32] = {};
   if (ReadFull(conn, remote_id, sizeof remote_id) != ReadResult::kOk) {
     DYO_ERR("Failed to receive the file information from remote");
@@ -118,15 +107,14 @@ void ServeOne(NodeFacts& facts, const link::LinkKeys& keys, int conn) {
   SendArchive(keys, conn);
 }
 
-}  // namespace
-
-int ServeDaemonFile(NodeFacts& facts, const link::LinkKeys& keys, const TransferOptions& options) {
+// Binds and listens on the daemon file port.
+UniqueFd ListenDaemonFilePort(int port) {
   UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const int on = 1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(static_cast<uint16_t>(options.port > 0 ? options.port : DYO_DAEMON_FILE_PORT));
+  a.sin_port = htons(static_cast<uint16_t>(port > 0 ? port : DYO_DAEMON_FILE_PORT));
   const char* fail = nullptr;
   if (!fd.valid())
     fail = "Failed to create socket";
@@ -138,18 +126,32 @@ int ServeDaemonFile(NodeFacts& facts, const link::LinkKeys& keys, const Transfer
     fail = "Failed to listen";
   if (fail != nullptr) {
     DYO_ERR("%s: %s", fail, strerror(errno));
-    DYO_ERR("DYOBootSrvToSendDaemonToRemote() exit!!!!!!");
-    return -1;
+    return {};
   }
+  return fd;
+}
+
+}  // namespace
+
+int ServeDaemonFile(NodeFacts& facts, const link::LinkKeys& keys, const TransferOptions& options) {
+  UniqueFd own;
+  if (options.listen_fd < 0) {
+    own = ListenDaemonFilePort(options.port);
+    if (!own.valid()) {
+      DYO_ERR("DYOBootSrvToSendDaemonToRemote() exit!!!!!!");
+      return -1;
+    }
+  }
+  const int listen_fd = options.listen_fd >= 0 ? options.listen_fd : own.get();
   for (;;) {
-    pollfd p[2] = {{fd.get(), POLLIN, 0}, {options.stop_fd, POLLIN, 0}};
+    pollfd p[2] = {{listen_fd, POLLIN, 0}, {options.stop_fd, POLLIN, 0}};
     if (poll(p, options.stop_fd >= 0 ? 2 : 1, -1) < 0) {
       if (errno == EINTR) continue;
       DYO_ERR("Failed to accept(): %s", strerror(errno));
       continue;
     }
     if (options.stop_fd >= 0 && (p[1].revents & (POLLIN | POLLHUP))) return 0;
-    UniqueFd conn(accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd conn(accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
     if (!conn.valid()) {
       DYO_ERR("Failed to accept(): %s", strerror(errno));
       continue;

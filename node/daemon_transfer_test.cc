@@ -68,16 +68,19 @@ class DaemonTransfer : public ::testing::Test {
   }
   // Runs the real server on a free port while `fn` runs.
   void WithServer(const link::LinkKeys& keys, const std::function<void(int)>& fn) {
+    // The socket listens before the server thread starts: a client that
+    // connects at once is queued, never refused.
     int port = 0;
-    close(ListeningSocket(&port));
+    const int lfd = ListeningSocket(&port);
     int stop[2];
     ASSERT_EQ(pipe(stop), 0);
-    std::thread t([&] { ServeDaemonFile(server_facts_, keys, {port, stop[0]}); });
+    std::thread t([&] { ServeDaemonFile(server_facts_, keys, {port, stop[0], lfd}); });
     fn(port);
     (void)!write(stop[1], "x", 1);
     t.join();
     close(stop[0]);
     close(stop[1]);
+    close(lfd);
   }
   // Serves `bytes` once to the next client after reading its 32-byte id.
   void WithRawServer(const std::string& bytes, const std::function<void(int)>& fn) {
@@ -87,7 +90,8 @@ class DaemonTransfer : public ::testing::Test {
       const int c = accept(lfd, nullptr, nullptr);
       char id[32];
       (void)!read(c, id, sizeof id);
-      (void)!write(c, bytes.data(), bytes.size());
+      // The client may hang up early (it refuses the stream): no SIGPIPE.
+      (void)!send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       close(c);
     });
     fn(port);
@@ -157,6 +161,28 @@ TEST_F(DaemonTransfer, ServerOfAnotherChassisOrKeyChangesNothing) {
   });
   EXPECT_FALSE(root_.Exists("/tmp/dyo/restart_ha_mgr_daemon"));
   EXPECT_NE(root_.Log().find("failed authentication"), std::string::npos);
+}
+
+// A partner that hangs up in the middle of the archive fails only its own
+// connection: the server (here a thread of this process, so a SIGPIPE would
+// end the test) serves the next partner whole.
+TEST_F(DaemonTransfer, ServerOutlivesAPartnerThatHangsUp) {
+  WithServer(keys_, [&](int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    char id[32] = "CHASSIS-1";
+    ASSERT_EQ(send(fd, id, sizeof id, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof id));
+    DYO_DAEMON_FILE_INFO info{};
+    ASSERT_EQ(recv(fd, &info, sizeof info, MSG_WAITALL), static_cast<ssize_t>(sizeof info));
+    const linger hard{1, 0};  // reset, not an orderly close
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close(fd);
+    EXPECT_TRUE(Receive(port, root_.Path("/tmp/dyo/in.tgz"))) << root_.Log();
+  });
 }
 
 TEST_F(DaemonTransfer, DamagedStreamsAreRefused) {

@@ -1,9 +1,14 @@
 #include "node/stream_io.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/timings.h"
 
 namespace dyo::version {
 
@@ -34,6 +39,14 @@ bool WriteFull(int fd, const void* buf, size_t size) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+bool SetDaemonFileReceiveTimeout(int fd) {
+  const double secs = std::max(1.0, Scaled(timing::kDaemonFileReceiveTimeout).count());
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(secs);
+  tv.tv_usec = static_cast<suseconds_t>((secs - static_cast<double>(tv.tv_sec)) * 1e6);
+  return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
 }  // namespace dyo::version
