@@ -1,31 +1,26 @@
 // This node's facts for the daemon version exchange, from the library's own
 // functions: the serial and role from the core library, the interface lists
-// and routes of the cluster link, the enclosure id from the enclosure seam.
+// and routes of the cluster link, the enclosure id and the daemon and flash
+// versions from the node library's readers.
 #include "node/version_facts.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 
 #include "core/core_queries.h"
-#include "core/kv_file.h"
 #include "core/serial_number.h"
 #include "core/status_queries.h"
 #include "core/status_store.h"
 #include "messaging/link_key.h"
 #include "node/daemon_transfer.h"
+#include "node/heartbeat.h"
 #include "node/host_if_info.h"
 #include "node/routing.h"
-#include "platform/enclosure.h"
+#include "node/version_readers.h"
 #include "platform/log.h"
-#include "platform/paths.h"
 
 namespace dyo::version {
 namespace {
-
-constexpr char kDaemonVersionFile[] = "/tmp/.dyo_mgr_daemon_version";
-constexpr char kVersionFile[] = "/etc.defaults/VERSION";
-// Build numbers above this carry the new boot daemon in the flash.
-constexpr long kLastOldBootDaemonBuild = 7393;
 
 class RealFacts final : public NodeFacts {
  public:
@@ -36,24 +31,15 @@ class RealFacts final : public NodeFacts {
   }
 
   // The EEPROM text of the first enclosure this board reaches: both boards of
-  // one chassis read the same one.
+  // one chassis read the same one. The packets carry 32 bytes of it.
   std::optional<std::string> EnclosureId() override {
-    const auto list = enclosure::List();
-    if (!list || list->empty()) return std::nullopt;
-    std::string id;
-    if (!enclosure::EepromStr(list->front().unique_id, &id)) return std::nullopt;
-    if (id.size() > 31) id.resize(31);
-    return id;
+    char id[32] = {};
+    if (DYOGetEnclosureID(id, sizeof id) != 0) return std::nullopt;
+    id[sizeof id - 1] = '\0';
+    return std::string(id);
   }
 
-  int DaemonVersion() override {
-    char buf[64] = {};
-    const std::string path = RootPath(kDaemonVersionFile);
-    if (KLIBCFileGetKeyValue(path.c_str(), "ha_mgr_daemon_version", buf, sizeof buf, 0) <= 0) return -1;
-    char* end = nullptr;
-    const long v = strtol(buf, &end, 10);
-    return end != buf && *end == '\0' && v > 0 && v < 1000000000L ? static_cast<int>(v) : -1;
-  }
+  int DaemonVersion() override { return DYOGetDaemonVersion(); }
 
   bool LocalActive() override { return DYOGetLocalRole() == DYO_ROLE_ACTIVE; }
 
@@ -88,13 +74,11 @@ class RealFacts final : public NodeFacts {
   }
 
   int UpdateDaemonNew(const std::string& addr, const std::string& version, int boot_daemon_version) override {
-    char build[32] = {};
-    const std::string path = RootPath(kVersionFile);
-    if (KLIBCFileGetKeyValue(path.c_str(), "buildnumber", build, sizeof build, 0) <= 0) {
+    uint32_t new_boot_daemon = 0;
+    if (DYOHasNewBootDaemonInFlash(&new_boot_daemon) != 0) {
       DYO_ERR("Failed to check whether local has new boot daemon in the flash");
       return -1;
     }
-    const bool new_boot_daemon = strtol(build, nullptr, 10) > kLastOldBootDaemonBuild;
     const std::string recorded = new_boot_daemon ? version : std::to_string(1000000 + boot_daemon_version);
     UpdateDaemon(addr, recorded);
     DYO_ERR("Failed to update daemon");
