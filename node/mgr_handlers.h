@@ -18,6 +18,11 @@ int DYOHandleLoadUIInfo(DYO_MSG* msg);
 int DYOHandleNotifyRemoteHandlerReady(DYO_MSG* msg);
 int DYOHandleSetRemoteRuntimeStatus(DYO_MSG* msg);
 
+// Inventory commands: the enclosure chains of both nodes and the
+// disks-changed flag.
+int DYOHandleUpdateHWInfo(DYO_MSG* msg);
+int DYOHandleSetFlagForUpdataHWData(DYO_MSG* msg);
+
 // Stands in for a handler whose command is known but whose handler is not in
 // this build: logs so and fails the command.
 int DYOHandleNotAvailable(DYO_MSG* msg);
