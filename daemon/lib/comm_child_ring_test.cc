@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <string>
 
 #include "platform/testing/temp_root.h"
 
@@ -22,6 +24,16 @@ pid_t Sleeper(bool stubborn = false) {
 }
 
 bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// True once `pid` ignores SIGTERM (its "SigIgn" mask in /proc).
+bool IgnoresSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigIgn:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+  }
+  return false;
+}
 
 TEST(ChildRing, TheEighthAndNinthConnectionsEndTheOldestChildren) {
   testing::TempRoot root;
@@ -50,7 +62,7 @@ TEST(ChildRing, AChildIgnoringSigtermIsKilled) {
   testing::TempRoot root;
   ChildRing ring;
   const pid_t stubborn = Sleeper(true);
-  usleep(20000);  // let it install its handler
+  ASSERT_TRUE(testing::WaitFor([&] { return IgnoresSigterm(stubborn); }));
   ring.Add(stubborn);
   for (int i = 0; i < 6; ++i) ring.Add(-1 - i);  // placeholders that are no processes
   ring.EndOldestAndReap(ring.Add(-100));
