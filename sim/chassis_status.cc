@@ -83,19 +83,19 @@ ChassisStatus ReadStatus(const std::string& dir) {
   st.up = st.supervisor_pid > 0;
   if (auto settings = ReadRecord(SettingsFile(dir)))
     st.network_cut = Field(*settings, "network_cut") == "yes";
-  for (const NodeSpec& spec : kNodes) {
+  for (const NodeSpec& def : kNodes) {
     NodeStatus n;
-    n.name = spec.name;
-    n.serial = spec.serial;
-    n.board = spec.board;
-    n.sas_connected = SasPathConnected(dir, spec.board);
-    const auto power = ReadRecord(NodePowerFile(dir, spec));
+    n.name = def.name;
+    n.serial = def.serial;
+    n.board = def.board;
+    n.sas_connected = SasPathConnected(dir, def.board);
+    const auto power = ReadRecord(NodePowerFile(dir, def));
     if (st.up && power && Field(*power, "power") == "on") {
       const ProcessRecord init{static_cast<pid_t>(std::atol(Field(*power, "init_pid", "-1").c_str())),
                                std::strtoull(Field(*power, "init_start", "0").c_str(), nullptr, 10)};
       n.powered = init.pid > 1 && StillRunning(init);
     }
-    const std::string root = NodeRoot(dir, spec);
+    const std::string root = NodeRoot(dir, def);
     if (n.powered) {
       if (auto agent = ReadRecord(root + kAgentStateFile)) {
         n.manager = Field(*agent, "manager", n.manager);

@@ -98,14 +98,14 @@ TEST_F(LanCheckScenario, FindsThePartnerAndSetsTheHostRoutesOnBothSides) {
   EXPECT_TRUE(Contains(out, "rc=1 ")) << out;
 
   // A, the client, has B's serial and cluster addresses.
-  EXPECT_EQ(Status(A(), DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_SN), Spec(1).serial);
-  EXPECT_EQ(Status(A(), DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_DYO_IP), Spec(1).link_ip);
+  EXPECT_EQ(Status(A(), DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_SN), NodeDef(1).serial);
+  EXPECT_EQ(Status(A(), DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_DYO_IP), NodeDef(1).link_ip);
   EXPECT_EQ(Status(A(), DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_DYO_IP_LIST),
-            std::string(Spec(1).link_ip) + "," + Spec(1).lan_dyo_ip);
+            std::string(NodeDef(1).link_ip) + "," + NodeDef(1).lan_dyo_ip);
   // B, the server, has A's.
-  EXPECT_EQ(Status(B(), DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_SN), Spec(0).serial);
+  EXPECT_EQ(Status(B(), DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_SN), NodeDef(0).serial);
   EXPECT_EQ(Status(B(), DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_DYO_IP_LIST),
-            std::string(Spec(0).link_ip) + "," + Spec(0).lan_dyo_ip);
+            std::string(NodeDef(0).link_ip) + "," + NodeDef(0).lan_dyo_ip);
 
   // Host routes to each partner cluster address, through the matching
   // interface and from the local cluster address on it.
@@ -113,10 +113,10 @@ TEST_F(LanCheckScenario, FindsThePartnerAndSetsTheHostRoutesOnBothSides) {
     const int other = 1 - self;
     const std::string routes = Routes(Node(self));
     EXPECT_TRUE(Contains(
-        routes, std::string(Spec(other).link_ip) + " dev mon.hb0 scope link src " + Spec(self).link_ip))
+        routes, std::string(NodeDef(other).link_ip) + " dev mon.hb0 scope link src " + NodeDef(self).link_ip))
         << routes;
     EXPECT_TRUE(Contains(
-        routes, std::string(Spec(other).lan_dyo_ip) + " dev eth0 scope link src " + Spec(self).lan_dyo_ip))
+        routes, std::string(NodeDef(other).lan_dyo_ip) + " dev eth0 scope link src " + NodeDef(self).lan_dyo_ip))
         << routes;
   }
 }
@@ -137,7 +137,7 @@ TEST_F(LanCheckScenario, NodesStartedTogetherBootTheLargerSerialFirstAndBootDone
   for (int i = 0; i < 2; ++i) TouchDriverFile(Node(i), "dyo_node_call.go");
 
   // B's serial is the larger: B boots first, A waits for it.
-  ASSERT_GT(std::string(Spec(1).serial), std::string(Spec(0).serial));
+  ASSERT_GT(std::string(NodeDef(1).serial), std::string(NodeDef(0).serial));
   ASSERT_TRUE(WaitFor([&] { return DriverFile(B(), "dyo_node_call.result") == "rc=2\n"; }, 15s)) << B().Log();
   EXPECT_EQ(Status(B(), DYO_NODE_LOCAL, DYO_STATUS_BOOT_STAGE), std::to_string(DYO_BOOT_STAGE_PROCESSING));
   EXPECT_TRUE(WaitFor([&] { return Contains(A().Log(), "Failed to get lock for boot procedure"); }))
@@ -156,8 +156,8 @@ TEST_F(LanCheckScenario, NodesStartedTogetherBootTheLargerSerialFirstAndBootDone
   // A's own boot-done in turn released the lock B's server took for it.
   EXPECT_TRUE(WaitFor([&] { return BootLockFree(B()); })) << B().Log();
   EXPECT_TRUE(BootLockFree(A()));
-  EXPECT_EQ(Status(A(), DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_SN), Spec(1).serial);
-  EXPECT_EQ(Status(B(), DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_SN), Spec(0).serial);
+  EXPECT_EQ(Status(A(), DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_SN), NodeDef(1).serial);
+  EXPECT_EQ(Status(B(), DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_SN), NodeDef(0).serial);
 }
 
 // Datagrams sent to A's server from a socket of its own inside host B.
@@ -187,12 +187,12 @@ class LanCheckIntruder : public LanCheckScenario {
   // A request as B would send it; `extra_ip` is its cluster address on eth0.
   DYO_LAN_CHECK_PACKET Request(const std::string& token, const std::string& extra_ip) const {
     DYO_LAN_CHECK_PACKET p{};
-    PutText(p.sn, Spec(1).serial);
+    PutText(p.sn, NodeDef(1).serial);
     PutText(p.enclosureId, enclosure_id_);
     PutText(p.token, token);
     PutText(p.dyoIfnames, "mon.hb0,eth0");
-    PutText(p.dyoIPs, std::string(Spec(1).link_ip) + "," + extra_ip);
-    PutText(p.hostIPs, Spec(1).lan_ip);
+    PutText(p.dyoIPs, std::string(NodeDef(1).link_ip) + "," + extra_ip);
+    PutText(p.hostIPs, NodeDef(1).lan_ip);
     p.daemonVersion = 5;
     return p;
   }
@@ -218,7 +218,7 @@ class LanCheckIntruder : public LanCheckScenario {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(DYO_LAN_CHECK_PORT);
-    inet_pton(AF_INET, Spec(0).link_ip, &to.sin_addr);
+    inet_pton(AF_INET, NodeDef(0).link_ip, &to.sin_addr);
     ASSERT_EQ(
         sendto(sock_.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
         static_cast<ssize_t>(datagram.size()));
@@ -241,14 +241,14 @@ class LanCheckIntruder : public LanCheckScenario {
   // answer. A's server works through its datagrams in order: when the first
   // answer is this one, none of the datagrams sent before it was answered.
   void ExpectOnlyTheMarkerAnswered(const std::string& token) {
-    auto marker = Request(token, Spec(1).lan_dyo_ip);
+    auto marker = Request(token, NodeDef(1).lan_dyo_ip);
     marker.commInfoSet = 1;
     Send(Sealed(marker));
     const auto answer = Answer();
     ASSERT_TRUE(answer) << A().Log();
     EXPECT_EQ(answer->commInfoSet, 1u) << "a dropped datagram was answered";
     EXPECT_EQ(Status(A(), DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_DYO_IP_LIST),
-              std::string(Spec(1).link_ip) + "," + Spec(1).lan_dyo_ip);
+              std::string(NodeDef(1).link_ip) + "," + NodeDef(1).lan_dyo_ip);
   }
 
   link::LinkKeys keys_;
@@ -262,7 +262,7 @@ TEST_F(LanCheckIntruder, ForgedRepeatedForeignAndUnauthenticatedRequestsChangeNo
   Send(Sealed(first));
   const auto answer = Answer();
   ASSERT_TRUE(answer) << A().Log();
-  EXPECT_STREQ(answer->sn, Spec(0).serial);
+  EXPECT_STREQ(answer->sn, NodeDef(0).serial);
   ASSERT_TRUE(Contains(Routes(A()), "169.254.66.4 dev eth0"));
   // Undo what it did, then send it again among the others.
   std::string out;
@@ -287,7 +287,7 @@ TEST_F(LanCheckIntruder, ForgedRepeatedForeignAndUnauthenticatedRequestsChangeNo
 }
 
 TEST_F(LanCheckIntruder, OnlyAnAuthenticBootDoneReleasesTheBootLock) {
-  auto boot = Request("5151,1", Spec(1).lan_dyo_ip);
+  auto boot = Request("5151,1", NodeDef(1).lan_dyo_ip);
   boot.bootRequest = 1;
   Send(Sealed(boot));
   const auto answer = Answer();
@@ -296,7 +296,7 @@ TEST_F(LanCheckIntruder, OnlyAnAuthenticBootDoneReleasesTheBootLock) {
   EXPECT_EQ(answer->bootStage, static_cast<uint32_t>(DYO_BOOT_STAGE_DONE));
   ASSERT_FALSE(BootLockFree(A()));
 
-  auto done = Request("5151,2", Spec(1).lan_dyo_ip);
+  auto done = Request("5151,2", NodeDef(1).lan_dyo_ip);
   done.bootStage = DYO_BOOT_STAGE_DONE;
   auto repeated = done;
   PutText(repeated.token, "5151,1");  // the boot request's token

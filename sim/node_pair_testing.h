@@ -43,13 +43,13 @@ class NodePairScenario : public ::testing::Test {
     ASSERT_FALSE(key.empty());
     for (int i = 0; i < 2; ++i) {
       Host& h = Node(i);
-      const chassis::NodeSpec& spec = chassis::kNodes[i];
-      ASSERT_TRUE(chassis::PrepareNodeFiles(h.root(), spec, {DYO_DAEMON_DIR "/kivo_dyo_daemon"}, key, &why))
+      const chassis::NodeSpec& def = chassis::kNodes[i];
+      ASSERT_TRUE(chassis::PrepareNodeFiles(h.root(), def, {DYO_DAEMON_DIR "/kivo_dyo_daemon"}, key, &why))
           << why;
       std::ofstream(h.Path("/tmp/.dyo_mgr_daemon_version"))
           << "ha_mgr_daemon_version=\"" << kDaemonVersion << "\"\n";
       h.SetEnv("DYO_CHASSIS_DIR", chassis_dir_);
-      h.SetEnv("DYO_BOARD_LOCATION", std::to_string(spec.board));
+      h.SetEnv("DYO_BOARD_LOCATION", std::to_string(def.board));
       h.SetEnv("DYO_TIME_SCALE", kTimeScale);
     }
   }
@@ -57,18 +57,18 @@ class NodePairScenario : public ::testing::Test {
   Host& Node(int board) { return board == 0 ? hosts_->a() : hosts_->b(); }
   Host& A() { return hosts_->a(); }
   Host& B() { return hosts_->b(); }
-  static const chassis::NodeSpec& Spec(int board) { return chassis::kNodes[board]; }
+  static const chassis::NodeSpec& NodeDef(int board) { return chassis::kNodes[board]; }
 
   // The data network: "eth0" on both sides with the host address and the
   // cluster alias "eth0:DYO" the routing expects.
   void AddDataNetwork() {
     std::string why;
-    ASSERT_TRUE(Link::MakePair(A(), chassis::kLanIf, std::string(Spec(0).lan_ip) + chassis::kLanPrefix, B(),
-                               chassis::kLanIf, std::string(Spec(1).lan_ip) + chassis::kLanPrefix, &why))
+    ASSERT_TRUE(Link::MakePair(A(), chassis::kLanIf, std::string(NodeDef(0).lan_ip) + chassis::kLanPrefix, B(),
+                               chassis::kLanIf, std::string(NodeDef(1).lan_ip) + chassis::kLanPrefix, &why))
         << why;
     for (int i = 0; i < 2; ++i) {
       std::string out;
-      ASSERT_EQ(Node(i).Run({IpTool(), "addr", "add", std::string(Spec(i).lan_dyo_ip) + chassis::kLinkPrefix,
+      ASSERT_EQ(Node(i).Run({IpTool(), "addr", "add", std::string(NodeDef(i).lan_dyo_ip) + chassis::kLinkPrefix,
                              "dev", chassis::kLanIf, "label", chassis::kLanDyoLabel},
                             &out),
                 0)
