@@ -1,8 +1,10 @@
 #include "sim/node_agent.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "core/kv_file.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 #include "sim/chassis_control.h"
 #include "sim/chassis_layout.h"
 #include "sim/record_file.h"
@@ -29,6 +32,12 @@ using namespace std::chrono_literals;
 constexpr auto kPollInterval = 100ms;
 constexpr auto kStopGrace = 3s;
 
+// The daemon update: what the manager received, where it is installed.
+constexpr char kReceivedDaemon[] = "/tmp/dyo/kivo_dyo_daemon_static";
+constexpr char kInstalledDaemonName[] = "kivo_dyo_daemon_static";
+constexpr char kInstalledDaemon[] = "/usr/kivo/kivodyo/bin/kivo_dyo_daemon_static";
+constexpr size_t kMaxVersionDigits = 9;
+
 volatile sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
 
@@ -38,13 +47,88 @@ std::string Describe(int status) {
   return "ended";
 }
 
+// A version is decimal digits only (it is written into key/value files).
+bool IsVersionText(const char* text) {
+  const size_t n = std::strlen(text);
+  if (n == 0 || n > kMaxVersionDigits) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// Copies the regular file `from` (never through a link) to a temporary name
+// beside `to`, makes it executable and renames it over `to`.
+bool InstallProgram(const std::string& from, const std::string& to, std::string* why) {
+  UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (!in.valid() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "no regular file " + from;
+    return false;
+  }
+  const std::string temp = to + ".new";
+  unlink(temp.c_str());
+  UniqueFd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700));
+  if (!out.valid()) {
+    *why = "cannot create " + temp + ": " + strerror(errno);
+    return false;
+  }
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = read(in.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = "cannot read " + from + ": " + strerror(errno);
+      unlink(temp.c_str());
+      return false;
+    }
+    if (n == 0) break;
+    if (write(out.get(), buf, static_cast<size_t>(n)) != n) {
+      *why = "cannot write " + temp + ": " + strerror(errno);
+      unlink(temp.c_str());
+      return false;
+    }
+  }
+  if (fchmod(out.get(), 0755) != 0 || fsync(out.get()) != 0 || rename(temp.c_str(), to.c_str()) != 0) {
+    *why = "cannot put " + temp + " in place: " + strerror(errno);
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Makes `link` a symbolic link to `target` (a name in the same folder), in
+// one rename.
+bool PointAt(const std::string& link, const char* target, std::string* why) {
+  const std::string temp = link + ".new";
+  unlink(temp.c_str());
+  if (symlink(target, temp.c_str()) != 0 || rename(temp.c_str(), link.c_str()) != 0) {
+    *why = "cannot point " + link + " at " + target + ": " + strerror(errno);
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const std::vector<RequestAction>& Requests() {
   static const std::vector<RequestAction> table = {
-      {"/tmp/dyo/restart_ha_mgr_daemon", "restart the manager", [](NodeAgent& a) { a.RestartManager(); }},
-      {"/tmp/dyo/reboot", "reboot", [](NodeAgent& a) { a.AskChassis("reboot"); }},
-      {"/tmp/dyo/poweroff", "power off", [](NodeAgent& a) { a.AskChassis("power-off"); }},
+      {"/tmp/dyo/restart_ha_mgr_daemon", "install the received daemon and restart the manager",
+       [](NodeAgent& a, const char* file) {
+         // A request that cannot be honoured restarts nothing: the waiting
+         // manager times out and reports the failed update.
+         if (a.InstallReceivedDaemon(file)) a.RestartManager();
+       }},
+      {"/tmp/dyo/reboot", "reboot",
+       [](NodeAgent& a, const char* file) {
+         flag::Remove(file);
+         a.AskChassis("reboot");
+       }},
+      {"/tmp/dyo/poweroff", "power off",
+       [](NodeAgent& a, const char* file) {
+         flag::Remove(file);
+         a.AskChassis("power-off");
+       }},
   };
   return table;
 }
@@ -115,8 +199,44 @@ void NodeAgent::StopAll() {
 }
 
 void NodeAgent::RestartManager() {
+  // The manager first, by the pid and start time recorded when it was
+  // started; then whatever it left below the agent.
+  if (manager_.pid > 1 && StillRunning(manager_)) kill(manager_.pid, SIGTERM);
   StopAll();
   StartManager();
+}
+
+bool NodeAgent::InstallReceivedDaemon(const char* request) {
+  const std::string request_path = RootPath(request);
+  char version[64] = {};
+  const bool have_version =
+      KLIBCFileGetKeyValue(request_path.c_str(), "ha_mgr_daemon_version", version, sizeof version, 0) > 0;
+  flag::Remove(request);
+  version[sizeof version - 1] = '\0';
+  if (!have_version || !IsVersionText(version)) {
+    DYO_ERR("node agent: the restart request names no daemon version, nothing installed");
+    return false;
+  }
+  std::string why;
+  if (!InstallProgram(RootPath(kReceivedDaemon), RootPath(kInstalledDaemon), &why)) {
+    DYO_ERR("node agent: cannot install the received daemon: %s", why.c_str());
+    return false;
+  }
+  for (const char* name : {chassis::kMgrDaemonPath, chassis::kCommDaemonPath}) {
+    if (!PointAt(RootPath(name), kInstalledDaemonName, &why)) {
+      DYO_ERR("node agent: %s", why.c_str());
+      return false;
+    }
+  }
+  const std::string version_file = RootPath(chassis::kDaemonVersionFile);
+  if (KLIBCFileSetKeyValue(version_file.c_str(), "ha_mgr_daemon_version", version, "%s=\"%s\"\n") < 0 ||
+      KLIBCFileSetKeyValue(version_file.c_str(), "ha_mgr_daemon_has_restart", "yes", "%s=\"%s\"\n") < 0) {
+    DYO_ERR("node agent: cannot record daemon version %s in %s", version, version_file.c_str());
+    return false;
+  }
+  unlink(RootPath(kReceivedDaemon).c_str());
+  DYO_NOTICE("node agent: installed the received daemon, version %s", version);
+  return true;
 }
 
 void NodeAgent::AskChassis(const std::string& verb) {
@@ -150,11 +270,11 @@ void NodeAgent::Reap() {
 void NodeAgent::ServeRequests() {
   for (const RequestAction& r : Requests()) {
     if (!flag::Exists(r.file)) continue;
-    flag::Remove(r.file);
     DYO_NOTICE("node agent: request %s: %s", r.file, r.what);
     last_request_ = r.what;
     WriteState();
-    r.act(*this);
+    r.act(*this, r.file);
+    if (flag::Exists(r.file)) flag::Remove(r.file);
   }
 }
 

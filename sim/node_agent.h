@@ -18,11 +18,12 @@ namespace dyo::sim::agent {
 class NodeAgent;
 
 // One request file (an absolute machine path, through DYO_ROOT) and what
-// the agent does when it appears. The file is removed before the action.
+// the agent does when it appears. The action removes the file: after reading
+// it, and before anything that stops or power-cycles the node.
 struct RequestAction {
   const char* file;
   const char* what;  // for the log and the state file
-  std::function<void(NodeAgent&)> act;
+  std::function<void(NodeAgent&, const char* file)> act;
 };
 
 // The table of requests the agent serves.
@@ -42,6 +43,14 @@ class NodeAgent {
   // still there after a grace time; reaps them.
   void StopAll();
   void RestartManager();
+  // The launcher's part of a daemon update, for the request `request`: the
+  // version it names (digits only) and the received daemon
+  // "/tmp/dyo/kivo_dyo_daemon_static", installed as the node's daemon
+  // program (a temporary copy, made executable, renamed over it; the
+  // manager's program names then run it); the version and the restart
+  // recorded in "/tmp/.dyo_mgr_daemon_version"; the request removed in any
+  // case. False when nothing was installed.
+  bool InstallReceivedDaemon(const char* request);
   // Asks the chassis to power-cycle / power off this node.
   void AskChassis(const std::string& verb);
 
