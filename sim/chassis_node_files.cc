@@ -120,7 +120,7 @@ bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodeP
   if (!Symlink(root + kMgrDaemonPath, programs.daemon, error) ||
       !Symlink(root + kCommDaemonPath, programs.daemon, error))
     return false;
-  for (const char* tool : {"/sbin/ip", "/bin/cp", "/bin/mv"}) {
+  for (const char* tool : {"/sbin/ip", "/bin/cp", "/bin/mv", "/bin/tar"}) {
     const std::string found = MachineTool(tool);
     if (found.empty()) {
       *error = std::string("the machine has no ") + tool;
