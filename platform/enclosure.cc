@@ -56,8 +56,8 @@ std::optional<std::vector<Record>> List() {
   auto state = board->chassis.Read();
   if (!state) return std::nullopt;
   std::vector<Record> list;
-  for (const auto& e : state->enclosures)
-    if (e.attached[board->location]) list.push_back({e.unique_id, e.link_state[board->location]});
+  for (const Enclosure* e : chassis::ChainOf(*state, board->location))
+    list.push_back({e->unique_id, e->link_state[board->location]});
   return list;
 }
 

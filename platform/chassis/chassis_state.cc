@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -67,6 +69,12 @@ bool ParseEnclosureLine(std::string_view line, Enclosure* e) {
     e->link_state[1] = static_cast<uint32_t>(b);
     return true;
   }
+  if (key == "chain_pos") {
+    if (!ParsePair(rest, &a, &b) || a < -1 || b < -1 || a > INT32_MAX || b > INT32_MAX) return false;
+    e->chain_pos[0] = static_cast<int>(a);
+    e->chain_pos[1] = static_cast<int>(b);
+    return true;
+  }
   if (key == "heartbeat") {
     const auto [board, times] = Head(rest);
     int idx = -1;
@@ -90,6 +98,21 @@ Enclosure* State::Find(uint64_t unique_id) {
 
 const Enclosure* State::Find(uint64_t unique_id) const { return const_cast<State*>(this)->Find(unique_id); }
 
+std::vector<const Enclosure*> ChainOf(const State& state, int board) {
+  std::vector<std::pair<int64_t, const Enclosure*>> keyed;
+  if (board < 0 || board >= kBoards) return {};
+  for (size_t i = 0; i < state.enclosures.size(); ++i) {
+    const Enclosure& e = state.enclosures[i];
+    if (!e.attached[board]) continue;
+    keyed.emplace_back(e.chain_pos[board] >= 0 ? e.chain_pos[board] : static_cast<int64_t>(i), &e);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<const Enclosure*> chain;
+  for (const auto& [key, e] : keyed) chain.push_back(e);
+  return chain;
+}
+
 std::string Format(const State& state) {
   std::ostringstream out;
   out << kHeader << '\n';
@@ -105,6 +128,8 @@ std::string Format(const State& state) {
         << "eeprom_readable " << (e.eeprom_readable ? 1 : 0) << '\n'
         << "attached " << e.attached[0] << ' ' << e.attached[1] << '\n'
         << "link_state " << e.link_state[0] << ' ' << e.link_state[1] << '\n';
+    if (e.chain_pos[0] >= 0 || e.chain_pos[1] >= 0)
+      out << "chain_pos " << e.chain_pos[0] << ' ' << e.chain_pos[1] << '\n';
     for (int b = 0; b < kBoards; ++b)
       out << "heartbeat " << b << ' ' << e.heartbeat[b].refreshed_ms << ' ' << e.heartbeat[b].timer << '\n';
     for (const auto& line : e.extra) out << line << '\n';

@@ -29,6 +29,9 @@ struct Enclosure {
   bool attached[kBoards] = {true, true};  // the board's SAS path reaches it
   uint32_t link_state[kBoards] = {1, 1};  // link-state value seen by each board
   ExpanderHeartbeat heartbeat[kBoards];
+  // Place in each board's chain; -1 keeps the enclosure at its place in the
+  // chassis list. Boards cabled differently see the chain in another order.
+  int chain_pos[kBoards] = {-1, -1};
   // Lines of this enclosure this build does not know, kept as they stand so
   // a newer writer's fields survive an older one's update.
   std::vector<std::string> extra;
@@ -41,6 +44,9 @@ struct State {
   Enclosure* Find(uint64_t unique_id);
   const Enclosure* Find(uint64_t unique_id) const;
 };
+
+// The enclosures board `board` reaches, in its chain order.
+std::vector<const Enclosure*> ChainOf(const State& state, int board);
 
 // Text form of the state file, and back. Parse returns nothing on a damaged
 // file (the caller treats the chassis as unreadable).

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 #include "platform/enclosure.h"
 #include "platform/testing/temp_root.h"
@@ -137,6 +138,34 @@ TEST_F(ChassisFixture, PartnerHeartbeatAliveOnlyWithinItsTimer) {
   EXPECT_EQ(value, 1);
   EXPECT_TRUE(testing::WaitFor([&] { return enclosure::HeartbeatGet(0x10, &value) && value == 0; }));
   EXPECT_FALSE(enclosure::HeartbeatTimerSet(0x10, 0));
+}
+
+// A board cabled differently sees the chain in its own order; the other board
+// keeps the chassis order, and the order survives the text form.
+TEST_F(ChassisFixture, EachBoardSeesItsOwnChainOrder) {
+  AddEnclosure(0x10, "first");
+  AddEnclosure(0x20, "second");
+  AddEnclosure(0x30, "third");
+  ASSERT_TRUE(Chassis(dir_).Update([](State& s) {
+    s.Find(0x10)->chain_pos[1] = 2;
+    s.Find(0x30)->chain_pos[1] = 0;
+    s.Find(0x20)->chain_pos[1] = 1;
+    return true;
+  }));
+  auto ids = [] {
+    std::vector<uint64_t> out;
+    for (const auto& r : enclosure::List().value_or(std::vector<enclosure::Record>{}))
+      out.push_back(r.unique_id);
+    return out;
+  };
+  EXPECT_EQ(ids(), (std::vector<uint64_t>{0x10, 0x20, 0x30}));
+  setenv("DYO_BOARD_LOCATION", "1", 1);
+  EXPECT_EQ(ids(), (std::vector<uint64_t>{0x30, 0x20, 0x10}));
+  const auto state = Chassis(dir_).Read();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->Find(0x10)->chain_pos[1], 2);
+  EXPECT_EQ(state->Find(0x10)->chain_pos[0], -1);
+  EXPECT_FALSE(Parse("dyo-chassis 1\nenclosure 1\nchain_pos 0 -7\nend\n"));
 }
 
 }  // namespace
