@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sim/chassis_control.h"
+#include "sim/chassis_hardware.h"
 #include "sim/chassis_layout.h"
 #include "sim/chassis_status.h"
 #include "sim/chassis_supervisor.h"
@@ -57,8 +58,16 @@ commands:
   kill-manager NODE      crash NODE's manager (SIGKILL to its recorded pid)
   cut-link WHAT [NODE]   WHAT: network (the cluster link), expander (NODE's
   heal-link WHAT [NODE]  SAS path to the enclosures, NODE default B) or both
+  enclosures             the enclosures: number, id, place in each node's
+                         chain (or "unplugged"), EEPROM text
+  add-enclosure          one more enclosure, at the end of both chains
+  unplug-enclosure ENC NODE   NODE's board no longer reaches ENC (the
+  plug-enclosure ENC NODE     partner still does); plug connects it again
+  swap-enclosures ENC ENC NODE  the two change places in NODE's chain
+                         (NODE cabled the other way round)
   pull-disk, push-disk   arrive with the shared disks (role transitions)
-NODE is A or B.
+NODE is A or B. ENC is an enclosure's number or its id (hex). The enclosure
+commands change the chassis directory and work whether or not it is up.
 )";
 
 struct Args {
@@ -278,6 +287,37 @@ int KillManager(const Args& a) {
   return rc == 0 ? 0 : 1;
 }
 
+// The enclosure commands: faults of the shared hardware, applied to the
+// chassis directory under its lock.
+int EnclosureCommand(const Args& a) {
+  const std::string& cmd = a.command;
+  std::string error;
+  if (cmd == "enclosures") {
+    const auto lines = Enclosures(a.dir);
+    if (lines.empty()) return Fail("no enclosures in " + a.dir + " (chassis never up?)");
+    for (const auto& line : lines) std::cout << line << "\n";
+    return 0;
+  }
+  if (cmd == "add-enclosure") {
+    int number = 0;
+    if (!a.rest.empty()) return Fail("usage: add-enclosure");
+    if (Enclosures(a.dir).empty()) return Fail("no chassis hardware in " + a.dir + " (chassis never up?)");
+    if (!AddEnclosure(a.dir, &number, &error)) return Fail(error);
+    std::cout << "enclosure " << number << " added\n";
+    return 0;
+  }
+  const size_t want = cmd == "swap-enclosures" ? 3 : 2;
+  if (a.rest.size() != want) return Fail("usage: " + cmd + (want == 3 ? " ENC ENC NODE" : " ENC NODE"));
+  const NodeSpec* node = FindNode(a.rest.back());
+  if (node == nullptr) return Fail("no node " + a.rest.back());
+  const bool ok = cmd == "swap-enclosures"
+                      ? SwapEnclosures(a.dir, a.rest[0], a.rest[1], node->board, &error)
+                      : SetEnclosurePlugged(a.dir, a.rest[0], node->board, cmd == "plug-enclosure", &error);
+  if (!ok) return Fail(error);
+  std::cout << cmd << ": done\n";
+  return 0;
+}
+
 }  // namespace
 
 int ChassisMain(int argc, char** argv) {
@@ -316,6 +356,9 @@ int ChassisMain(int argc, char** argv) {
     if (node == nullptr) return Fail("no node " + a.rest[1]);
     return Control(a, cmd + " " + a.rest[0] + " " + node->name);
   }
+  if (cmd == "enclosures" || cmd == "add-enclosure" || cmd == "unplug-enclosure" || cmd == "plug-enclosure" ||
+      cmd == "swap-enclosures")
+    return EnclosureCommand(a);
   if (cmd == "pull-disk" || cmd == "push-disk")
     return Fail(cmd + " arrives with the shared disks of the role transitions");
   std::cerr << kUsage;

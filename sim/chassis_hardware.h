@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace dyo::sim::chassis {
 
@@ -14,5 +15,23 @@ bool CreateHardware(const std::string& dir, std::string* error);
 bool SetSasPath(const std::string& dir, int board, bool connected, std::string* error);
 // Whether board `board` reaches the enclosures; false also when unknown.
 bool SasPathConnected(const std::string& dir, int board);
+
+// Enclosure faults. An enclosure is named by its number in the chassis list
+// (1, 2, ... as Enclosures() prints them) or by its unique id in hex.
+
+// Adds an enclosure that both boards reach, at the end of their chains; its
+// number in `*number`.
+bool AddEnclosure(const std::string& dir, int* number, std::string* error);
+// Plugs or unplugs enclosure `enc` from board `board` only: an unplugged
+// enclosure is not in that board's list, the other board still sees it.
+bool SetEnclosurePlugged(const std::string& dir, const std::string& enc, int board, bool plugged,
+                         std::string* error);
+// Enclosures `first` and `second` change places in board `board`'s chain
+// (that board is cabled the other way round); the other board's order stays.
+bool SwapEnclosures(const std::string& dir, const std::string& first, const std::string& second, int board,
+                    std::string* error);
+// One line per enclosure: number, id, per board whether it is plugged and its
+// place in that board's chain, EEPROM text. Empty when unreadable.
+std::vector<std::string> Enclosures(const std::string& dir);
 
 }  // namespace dyo::sim::chassis

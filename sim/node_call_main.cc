@@ -17,6 +17,15 @@
 //                      before it finishes its boot. Finishing marks the
 //                      stage as done, gives back the boot lock and
 //                      broadcasts boot-done.
+//   enc-scan           scans this board's enclosure chain, stores the record
+//                      as the partner would receive it in
+//                      "/var/run/dyo_enc_list.bin"; prints "status=N
+//                      length=N list=IDS"
+//   enc-validate       on the node that holds the active role: scans its own
+//                      chain, validates it and the partner's record from
+//                      "/var/run/dyo_enc_list.partner" into the hardware
+//                      information file; prints the judgement of both and the
+//                      enclosure link status
 // Files are under DYO_ROOT. Exit status 0 unless the routine failed.
 #include <chrono>
 #include <cstdio>
@@ -29,7 +38,10 @@
 #include "core/kv_file.h"
 #include "core/status_keys.h"
 #include "core/status_store.h"
+#include "node/enc_list_judge.h"
 #include "node/heartbeat.h"
+#include "node/hw_info.h"
+#include "node/hw_info_file.h"
 #include "node/lan_check.h"
 #include "node/net_status.h"
 #include "platform/clock.h"
@@ -81,6 +93,41 @@ int Boot() {
   return ok && Write(kResult, "rc=" + std::to_string(rc) + "\nfinished=1\n") ? 0 : 1;
 }
 
+// The record's fields of the judgement, as one line.
+std::string Judgement(const char* name, const DYO_ENC_LIST_INFO& r) {
+  return std::string(name) + ".status=" + std::to_string(r.encListStatus) + " " + name +
+         ".length=" + std::to_string(r.encListLength) + " " + name +
+         ".correct=" + std::to_string(r.lastCorrectPos) + " " + name + ".list=" + dyo::hw::EncListString(r);
+}
+
+int EncScan() {
+  DYO_ENC_LIST_INFO r{};
+  if (DYOHWGetLocalEncList(&r, DYO_HW_SCAN_FAN_POWER | DYO_HW_SCAN_SLOTS | DYO_HW_SCAN_USED_DISKS) != 0)
+    return 1;
+  if (!Write("/var/run/dyo_enc_list.bin", std::string(reinterpret_cast<const char*>(&r), sizeof r))) return 1;
+  std::printf("status=%d length=%d list=%s\n", r.encListStatus, r.encListLength,
+              dyo::hw::EncListString(r).c_str());
+  return 0;
+}
+
+int EncValidate() {
+  if (KLIBCFileExist(dyo::hw::HwInfoFile().c_str()) != 1 && DYOHWInitialHWInfo() != 0) return 1;
+  if (DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_ROLE, std::to_string(DYO_ROLE_ACTIVE).c_str()) != 0) return 1;
+  DYO_ENC_LIST_INFO local{}, remote{};
+  std::ifstream in(dyo::RootPath("/var/run/dyo_enc_list.partner"), std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(&remote), sizeof remote)) return 1;
+  if (DYOHWGetLocalEncList(&local, DYO_HW_SCAN_FAN_POWER | DYO_HW_SCAN_SLOTS | DYO_HW_SCAN_USED_DISKS) != 0 ||
+      DYOHWValidateNewEncList(DYO_NODE_LOCAL, &local) != 0 ||
+      DYOHWValidateNewEncList(DYO_NODE_REMOTE, &remote) != 0 ||
+      DYOHWReadEncList(DYO_NODE_LOCAL, &local) != 0 || DYOHWReadEncList(DYO_NODE_REMOTE, &remote) != 0)
+    return 1;
+  char link[16] = {};
+  if (DYOGetHAStatus(DYO_NODE_HA, DYO_STATUS_ENC_LINK_STATUS, link, sizeof link) != 1) return 1;
+  std::printf("%s %s link=%s\n", Judgement("local", local).c_str(), Judgement("remote", remote).c_str(),
+              link);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,7 +153,10 @@ int main(int argc, char** argv) {
     return rc == 1 ? 0 : 1;
   }
   if (what == "boot") return Boot();
-  std::fprintf(stderr, "usage: %s heartbeat-writer|heartbeat-read|lan-server|lan-check|boot\n",
+  if (what == "enc-scan") return EncScan();
+  if (what == "enc-validate") return EncValidate();
+  std::fprintf(stderr,
+               "usage: %s heartbeat-writer|heartbeat-read|lan-server|lan-check|boot|enc-scan|enc-validate\n",
                argc > 0 ? argv[0] : "dyo_node_call");
   return 2;
 }
