@@ -82,4 +82,8 @@ inline constexpr seconds kLanCheckReceiveTimeout{10};
 inline constexpr seconds kLanCheckConfirmPause{3};
 inline constexpr seconds kBootYieldPause{30};
 
+// Wait for the manager's inventory refresh, local (command 26) or the
+// partner's (command 57).
+inline constexpr seconds kHwRefreshReplyWait{120};
+
 }  // namespace dyo::timing
