@@ -5,6 +5,8 @@
 #include <json-c/json.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -160,11 +162,15 @@ TEST_F(ChassisTool, CrashedManagerStaysDownUntilARestartIsRequested) {
   // Nothing to kill a second time.
   EXPECT_NE(Tool({"kill-manager", "B"}).code, 0);
 
-  // The system asks for a restart through the request file.
-  ASSERT_EQ(
-      Tool({"exec", "B", "--", "touch", NodeRoot(dir_, kNodes[1]) + "/tmp/dyo/restart_ha_mgr_daemon"}).code,
-      0);
+  // The system asks for a restart through the request file, with a received
+  // daemon staged beside it (here: the node's own program again).
+  const std::string root = NodeRoot(dir_, kNodes[1]);
+  std::filesystem::copy_file(root + kMgrDaemonPath,
+                             root + "/tmp/dyo/kivo_dyo_daemon_static",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(root + "/tmp/dyo/restart_ha_mgr_daemon") << "ha_mgr_daemon_version=\"2002\"\n";
   ASSERT_TRUE(WaitFor([&] { return ManagerRunning("B") && Node("B").manager_starts == 2; }, 20s));
+  EXPECT_FALSE(std::filesystem::exists(root + "/tmp/dyo/restart_ha_mgr_daemon"));
 }
 
 TEST_F(ChassisTool, RebootRequestPowerCyclesTheNode) {
