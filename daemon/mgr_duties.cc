@@ -22,7 +22,6 @@
 #include "daemon/state_controller.h"
 #include "node/command_table.h"
 #include "node/event_log.h"
-#include "node/peer_sync.h"
 #include "node/role_transition.h"
 #include "platform/log.h"
 #include "platform/paths.h"

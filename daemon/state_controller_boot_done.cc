@@ -19,7 +19,6 @@
 #include "node/command_table.h"
 #include "node/event_log.h"
 #include "node/hw_info.h"
-#include "node/peer_sync.h"
 #include "node/role_transition.h"
 #include "node/upgrade_info.h"
 #include "platform/log.h"
