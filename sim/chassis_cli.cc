@@ -22,6 +22,7 @@
 #include "sim/chassis_control.h"
 #include "sim/chassis_hardware.h"
 #include "sim/chassis_layout.h"
+#include "sim/chassis_node_files.h"
 #include "sim/chassis_status.h"
 #include "sim/chassis_supervisor.h"
 #include "sim/host.h"
@@ -46,6 +47,9 @@ Needs root.
 commands:
   up [--time-scale X]    create the chassis if new, start both nodes and
                          return (X: DYO_TIME_SCALE of the node programs, 1)
+     [--daemon-version NODE=V]  NODE carries its own copy of the daemon
+                         as version V (digits), kept across power cycles;
+                         the other node gets it at the version check
   down                   stop every process of the chassis (the directory stays)
   status [--json]        per node: power, manager, role, boot stage, runtime
                          status and the node's status keys
@@ -77,6 +81,7 @@ struct Args {
   std::vector<std::string> program;  // after "--" (exec)
   bool json = false;
   std::string time_scale = "1";
+  std::vector<std::string> daemon_versions;  // "NODE=V" of --daemon-version
 };
 
 std::optional<Args> Parse(int argc, char** argv) {
@@ -87,7 +92,10 @@ std::optional<Args> Parse(int argc, char** argv) {
       for (++i; i < argc; ++i) a.program.push_back(argv[i]);
       break;
     }
-    if (arg == "--dir" || arg == "--time-scale") {
+    if (arg == "--daemon-version") {
+      if (i + 1 >= argc) return std::nullopt;
+      a.daemon_versions.push_back(argv[++i]);
+    } else if (arg == "--dir" || arg == "--time-scale") {
       if (i + 1 >= argc) return std::nullopt;
       (arg == "--dir" ? a.dir : a.time_scale) = argv[++i];
     } else if (arg == "--json") {
@@ -144,6 +152,7 @@ std::string ReadReady(int fd, std::chrono::seconds limit) {
 int Up(const Args& a) {
   if (geteuid() != 0) return Fail("up needs root (namespaces)");
   if (SupervisorPid(a.dir) > 0) {
+    if (!a.daemon_versions.empty()) return Fail("--daemon-version needs a chassis that is down");
     std::cout << "chassis " << a.dir << " is already up\n";
     return 0;
   }
@@ -159,6 +168,13 @@ int Up(const Args& a) {
   fs::create_directories(a.dir + "/nodes", ec);
   if (ec) return Fail("cannot make " + a.dir + ": " + ec.message());
   chmod(a.dir.c_str(), 0755);
+  for (const std::string& given : a.daemon_versions) {
+    const size_t eq = given.find('=');
+    const NodeSpec* node = eq == std::string::npos ? nullptr : FindNode(given.substr(0, eq));
+    if (node == nullptr) return Fail("--daemon-version wants NODE=VERSION, not " + given);
+    std::string error;
+    if (!GiveNodeDaemon(NodeRoot(a.dir, *node), daemon, given.substr(eq + 1), &error)) return Fail(error);
+  }
 
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return Fail("pipe failed");

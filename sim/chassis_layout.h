@@ -59,6 +59,12 @@ inline constexpr char kAgentStateFile[] = "/var/run/dyo-node-agent.state";
 // daemon the node carries.
 inline constexpr char kDaemonVersionFile[] = "/tmp/.dyo_mgr_daemon_version";
 inline constexpr char kDaemonVersion[] = "2001";
+// A node given another daemon (`up --daemon-version NODE=V`) carries it as
+// a regular file here, the program the partner's daemon file server sends,
+// with its version in kCarriedVersionFile ("ha_mgr_daemon_version"); every
+// boot of that node records that version instead of kDaemonVersion.
+inline constexpr char kCarriedDaemonPath[] = "/usr/kivo/kivodyo/bin/kivo_dyo_daemon_static";
+inline constexpr char kCarriedVersionFile[] = "/usr/kivo/etc/kivodyo/carried_daemon_version";
 // The program names the node root holds.
 inline constexpr char kMgrDaemonPath[] = "/usr/kivo/kivodyo/bin/kivo_dyo_mgr_daemon";
 inline constexpr char kCommDaemonPath[] = "/usr/kivo/kivodyo/bin/kivo_dyo_comm_to_remote_daemon";

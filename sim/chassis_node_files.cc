@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "core/kv_file.h"
 #include "messaging/link_key.h"
 #include "sim/host.h"
 #include "sim/node_root.h"
@@ -74,7 +76,50 @@ std::string Hex(const uint8_t* data, size_t n) {
   return out;
 }
 
+// A daemon version as the launcher records it: 1 to 9 digits, not 0.
+bool IsDaemonVersion(const std::string& v) {
+  return !v.empty() && v.size() <= 9 &&
+         std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         v.find_first_not_of('0') != std::string::npos;
+}
+
+std::string VersionRecord(const std::string& version) {
+  return "ha_mgr_daemon_version=\"" + version + "\"\n";
+}
+
+// The version of the daemon the node was given, "" when it carries the
+// chassis' own.
+std::string CarriedVersion(const std::string& root) {
+  const std::string file = root + kCarriedVersionFile;
+  char buf[32] = {};
+  if (KLIBCFileExist(file.c_str()) != 1 ||
+      KLIBCFileGetKeyValue(file.c_str(), "ha_mgr_daemon_version", buf, sizeof buf, 0) <= 0)
+    return "";
+  buf[sizeof buf - 1] = '\0';
+  return IsDaemonVersion(buf) ? buf : "";
+}
+
 }  // namespace
+
+bool GiveNodeDaemon(const std::string& root, const std::string& daemon, const std::string& version,
+                    std::string* error) {
+  if (!IsDaemonVersion(version)) {
+    *error = "a daemon version is 1 to 9 digits, not " + version;
+    return false;
+  }
+  const std::string target = root + kCarriedDaemonPath;
+  const std::string temp = target + ".new";
+  std::error_code ec;
+  fs::create_directories(fs::path(target).parent_path(), ec);
+  fs::remove(temp, ec);
+  fs::copy_file(daemon, temp, ec);
+  if (ec || chmod(temp.c_str(), 0755) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
+    *error = "cannot copy " + daemon + " to " + target + (ec ? ": " + ec.message() : "");
+    fs::remove(temp, ec);
+    return false;
+  }
+  return Write(root + kCarriedVersionFile, VersionRecord(version), 0644, error);
+}
 
 std::string NewLinkKeyText() {
   std::array<uint8_t, 64> bytes{};
@@ -96,6 +141,11 @@ bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodeP
     *error = "cannot prepare the run-time files of node " + std::string(node.name);
     return false;
   }
+  // The launcher records the version of a daemon the node was given; the
+  // node agent records the chassis' own when nothing is recorded.
+  if (const std::string carried = CarriedVersion(root);
+      !carried.empty() && !Write(root + kDaemonVersionFile, VersionRecord(carried), 0644, error))
+    return false;
   const std::string pair_conf = std::string("sn_ha=\"") + kNodes[0].serial + "\"\nsn0=\"" + kNodes[0].serial +
                                 "\"\nsn1=\"" + kNodes[1].serial + "\"\n";
   if (!Write(root + kModelFile, "support_dual_head=\"yes\"\n", 0644, error) ||

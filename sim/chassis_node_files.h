@@ -22,6 +22,13 @@ struct NodePrograms {
 bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodePrograms& programs,
                       const std::string& link_key_text, std::string* error);
 
+// Gives the node of `root` its own daemon: a private copy of `daemon` at
+// kCarriedDaemonPath and `version` (1 to 9 digits, not 0) in
+// kCarriedVersionFile, both kept across power cycles. False with `*error`
+// set on failure.
+bool GiveNodeDaemon(const std::string& root, const std::string& daemon, const std::string& version,
+                    std::string* error);
+
 // A new key file text for a pair: random "aes_key", "aes_iv" and "mac_key".
 // Empty when the system's random source fails.
 std::string NewLinkKeyText();
