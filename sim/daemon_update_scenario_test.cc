@@ -6,63 +6,45 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/exec.h"
-#include "platform/testing/temp_root.h"
+#include "core/kv_file.h"
+#include "core/kv_io.h"
 #include "sim/chassis_layout.h"
 #include "sim/chassis_status.h"
-#include "sim/host.h"
+#include "sim/chassis_tool_testing.h"
 
 namespace dyo::sim::chassis {
 namespace {
 
-using testing::WaitFor;
+using dyo::testing::WaitFor;
 using namespace std::chrono_literals;
 
 constexpr char kRequest[] = "/tmp/dyo/restart_ha_mgr_daemon";
 constexpr char kStaged[] = "/tmp/dyo/kivo_dyo_daemon_static";
 
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text;
+  return kv::ReadWholeFile(path.c_str(), &text) ? text : "";
 }
 
-class DaemonUpdate : public ::testing::Test {
+class DaemonUpdate : public testing::ChassisToolTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!HostsSupported(&why)) GTEST_SKIP() << why;
-    dir_ = root_.dir() + "/chassis";
-  }
-  void TearDown() override {
-    if (!dir_.empty()) Tool({"down"});
-  }
-
   int Tool(std::vector<std::string> args, std::string* output = nullptr) {
-    args.insert(args.begin(), {DYO_CHASSIS_TOOL, "--dir", dir_});
-    ExecOptions opts;
-    opts.resolve_in_root = false;
-    opts.capture_output = true;
-    ExecResult r;
-    Exec(args, &r, opts);
+    const testing::ToolResult r = ChassisToolTest::Tool(std::move(args));
     if (output != nullptr) *output = r.output;
-    return r.exit_code;
+    return r.code;
   }
   std::string In(const char* node, const char* path) { return NodeRoot(dir_, *FindNode(node)) + path; }
   // The version the node's launcher recorded, as the version check reads it.
   std::string Version(const char* node) {
-    const std::string text = ReadAll(In(node, kDaemonVersionFile));
-    const std::string key = "ha_mgr_daemon_version=\"";
-    const size_t at = text.find(key);
-    if (at == std::string::npos) return "";
-    const size_t from = at + key.size();
-    return text.substr(from, text.find('"', from) - from);
+    char buf[32] = {};
+    const std::string file = In(node, kDaemonVersionFile);
+    if (KLIBCFileExist(file.c_str()) != 1 ||
+        KLIBCFileGetKeyValue(file.c_str(), "ha_mgr_daemon_version", buf, sizeof buf, 0) <= 0)
+      return "";
+    return buf;
   }
   NodeStatus Node(const char* name) { return ReadStatus(dir_).nodes[FindNode(name)->board]; }
   std::string Logs(const char* node) {
@@ -73,9 +55,6 @@ class DaemonUpdate : public ::testing::Test {
   bool Logged(const char* node, const std::string& text) {
     return Logs(node).find(text) != std::string::npos;
   }
-
-  testing::TempRoot root_;
-  std::string dir_;
 };
 
 TEST_F(DaemonUpdate, EqualVersionsBootOnWithoutATransfer) {
@@ -121,6 +100,13 @@ TEST_F(DaemonUpdate, OlderNodeReceivesTheNewerDaemonAndBothReportItsVersion) {
   EXPECT_FALSE(Logged("A", "Start to update and restart local daemon"));
   EXPECT_FALSE(std::filesystem::exists(In("A", kRequest)));
   EXPECT_EQ(Node("A").manager_starts, 1);
+
+  // A boots again with the daemon it was given.
+  ASSERT_EQ(Tool({"power-off", "A"}, &out), 0) << out;
+  ASSERT_EQ(Tool({"power-on", "A"}, &out), 0) << out;
+  ASSERT_TRUE(WaitFor([&] { return Node("A").running(); }, 30s));
+  EXPECT_EQ(Version("A"), "2002");
+  EXPECT_EQ(ReadAll(In("A", kCarriedDaemonPath)), carried);
 }
 
 TEST_F(DaemonUpdate, UpRefusesAMalformedDaemonVersion) {
