@@ -167,8 +167,11 @@ bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodeP
              "while :; do sleep 60; done\n",
              0755, error))
     return false;
+  // The installed daemon is also where the daemon file server takes the
+  // program it sends to a partner that runs an older one.
   if (!Symlink(root + kMgrDaemonPath, programs.daemon, error) ||
-      !Symlink(root + kCommDaemonPath, programs.daemon, error))
+      !Symlink(root + kCommDaemonPath, programs.daemon, error) ||
+      !Symlink(root + kCarriedDaemonPath, programs.daemon, error))
     return false;
   for (const char* tool : {"/sbin/ip", "/bin/cp", "/bin/mv", "/bin/tar"}) {
     const std::string found = MachineTool(tool);

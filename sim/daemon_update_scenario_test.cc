@@ -109,6 +109,20 @@ TEST_F(DaemonUpdate, OlderNodeReceivesTheNewerDaemonAndBothReportItsVersion) {
   EXPECT_EQ(ReadAll(In("A", kCarriedDaemonPath)), carried);
 }
 
+// The pair runs the active node's daemon: a junior node given a newer one
+// takes the active node's in its place, and the active node keeps its own.
+TEST_F(DaemonUpdate, TheActiveNodesDaemonWins) {
+  std::string out;
+  ASSERT_EQ(Tool({"up", "--time-scale", "0.2", "--daemon-version", "B=2002"}, &out), 0) << out;
+  ASSERT_TRUE(WaitFor([&] { return Logged("B", "node agent: installed the received daemon"); }, 90s))
+      << Logs("B") << Logs("A");
+  ASSERT_TRUE(WaitFor([&] { return Version("B") == kDaemonVersion; }, 90s)) << Version("B") << "\n"
+                                                                            << Logs("B");
+  EXPECT_EQ(Version("A"), kDaemonVersion);
+  EXPECT_FALSE(Logged("A", "Start to update and restart local daemon"));
+  EXPECT_EQ(Node("A").manager_starts, 1);
+}
+
 TEST_F(DaemonUpdate, UpRefusesAMalformedDaemonVersion) {
   for (const char* bad : {"A=", "A=20x2", "A=0", "C=2002", "2002", "A=1234567890"}) {
     std::string out;
