@@ -234,6 +234,11 @@ bool NodeAgent::InstallReceivedDaemon(const char* request) {
     DYO_ERR("node agent: cannot record daemon version %s in %s", version, version_file.c_str());
     return false;
   }
+  // The installed program outlives a power cycle, so its version must too:
+  // the boot restores "/tmp/.dyo_mgr_daemon_version" from this record.
+  const std::string carried_file = RootPath(chassis::kCarriedVersionFile);
+  if (KLIBCFileSetKeyValue(carried_file.c_str(), "ha_mgr_daemon_version", version, "%s=\"%s\"\n") < 0)
+    DYO_ERR("node agent: cannot record daemon version %s in %s", version, carried_file.c_str());
   unlink(RootPath(kReceivedDaemon).c_str());
   DYO_NOTICE("node agent: installed the received daemon, version %s", version);
   return true;

@@ -36,7 +36,8 @@ std::string Manager(const std::string& build) {
 class NodeAgentInstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* d : {"/tmp/dyo", "/var/run", "/usr/kivo/kivodyo/bin"}) root_.MakeDir(d);
+    for (const char* d : {"/tmp/dyo", "/var/run", "/usr/kivo/kivodyo/bin", "/usr/kivo/etc/kivodyo"})
+      root_.MakeDir(d);
     root_.WriteFile(chassis::kMgrDaemonPath, Manager("old"));
     chmod(root_.Path(chassis::kMgrDaemonPath).c_str(), 0755);
     root_.WriteFile(chassis::kDaemonVersionFile, "ha_mgr_daemon_version=\"5\"\n");
@@ -83,6 +84,8 @@ TEST_F(NodeAgentInstall, InstallsTheStagedDaemonRecordsItsVersionAndRestartsTheM
   const std::string versions = root_.ReadFile(chassis::kDaemonVersionFile);
   EXPECT_NE(versions.find("ha_mgr_daemon_version=\"7\""), std::string::npos) << versions;
   EXPECT_NE(versions.find("ha_mgr_daemon_has_restart=\"yes\""), std::string::npos) << versions;
+  // Kept for the next boot, which starts with an empty /tmp.
+  EXPECT_EQ(root_.ReadFile(chassis::kCarriedVersionFile), "ha_mgr_daemon_version=\"7\"\n");
   const std::string state = Read(chassis::kAgentStateFile);
   EXPECT_NE(state.find("manager_starts=2"), std::string::npos) << state;
 }
