@@ -63,7 +63,9 @@ TEST(Exec, RunsWithArgumentVectorAndReportsExitCode) {
   EXPECT_EQ(r.output, "a; touch /tmp/never $(id)\n");
   EXPECT_EQ(Exec({"/bin/false"}, &r, no_root), -1);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(Exec({"/bin/sh", "-c", "kill -9 $$"}, &r, no_root), -1);
+  root.WriteFile("/bin/crash", "#!/bin/sh\nkill -9 $$\n");
+  chmod(root.Path("/bin/crash").c_str(), 0755);
+  EXPECT_EQ(Exec({"/bin/crash"}, &r), -1);
   EXPECT_EQ(r.term_signal, 9);
 }
 

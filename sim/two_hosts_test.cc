@@ -65,8 +65,8 @@ TEST(TwoHosts, HostsHaveTheirOwnRootsLimitsAndNetworkJoinedByTheClusterLink) {
     EXPECT_NE(out.find("DYO_ROOT=" + h->root() + "\n"), std::string::npos) << out;
     ASSERT_EQ(h->Run({IpTool(), "-o", "addr", "show", "dev", kClusterLinkName}, &out), 0) << h->name();
     EXPECT_NE(out.find(h == &hosts->a() ? kAddressA : kAddressB), std::string::npos) << out;
-    // Its own PID namespace: the shell sees itself as a low pid.
-    ASSERT_EQ(h->Run({"/bin/sh", "-c", "echo $$"}, &out), 0);
+    // Its own PID namespace: a program sees itself as a low pid.
+    ASSERT_EQ(h->Run({"/bin/readlink", "/proc/self"}, &out), 0);
     EXPECT_LT(std::stoi(out), 100) << out;
   }
   EXPECT_NE(hosts->a().root(), hosts->b().root());
