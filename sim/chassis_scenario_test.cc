@@ -14,6 +14,7 @@
 #include "platform/testing/temp_root.h"
 #include "sim/chassis_layout.h"
 #include "sim/chassis_status.h"
+#include "sim/chassis_tool_testing.h"
 #include "sim/host.h"
 #include "sim/process_record.h"
 #include "sim/record_file.h"
@@ -21,34 +22,13 @@
 namespace dyo::sim::chassis {
 namespace {
 
-using testing::WaitFor;
+using dyo::testing::WaitFor;
 using namespace std::chrono_literals;
 
-struct Result {
-  int code = -1;
-  std::string output;
-};
+using Result = testing::ToolResult;
 
-class ChassisTool : public ::testing::Test {
+class ChassisTool : public testing::ChassisToolTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!HostsSupported(&why)) GTEST_SKIP() << why;
-    dir_ = root_.dir() + "/chassis";
-  }
-  void TearDown() override {
-    if (!dir_.empty()) Tool({"down"});
-  }
-
-  Result Tool(std::vector<std::string> args) {
-    args.insert(args.begin(), {DYO_CHASSIS_TOOL, "--dir", dir_});
-    ExecOptions opts;
-    opts.resolve_in_root = false;
-    opts.capture_output = true;
-    ExecResult r;
-    Exec(args, &r, opts);
-    return {r.exit_code, r.output};
-  }
   void Up() {
     const Result r = Tool({"up", "--time-scale", "0.2"});
     ASSERT_EQ(r.code, 0) << r.output;
@@ -73,9 +53,6 @@ class ChassisTool : public ::testing::Test {
     }
     return out;
   }
-
-  testing::TempRoot root_;
-  std::string dir_;
 };
 
 TEST_F(ChassisTool, UpStatusExecLogsAndDownLeaveNothingRunning) {
@@ -165,8 +142,7 @@ TEST_F(ChassisTool, CrashedManagerStaysDownUntilARestartIsRequested) {
   // The system asks for a restart through the request file, with a received
   // daemon staged beside it (here: the node's own program again).
   const std::string root = NodeRoot(dir_, kNodes[1]);
-  std::filesystem::copy_file(root + kMgrDaemonPath,
-                             root + "/tmp/dyo/kivo_dyo_daemon_static",
+  std::filesystem::copy_file(root + kMgrDaemonPath, root + "/tmp/dyo/kivo_dyo_daemon_static",
                              std::filesystem::copy_options::overwrite_existing);
   std::ofstream(root + "/tmp/dyo/restart_ha_mgr_daemon") << "ha_mgr_daemon_version=\"2002\"\n";
   ASSERT_TRUE(WaitFor([&] { return ManagerRunning("B") && Node("B").manager_starts == 2; }, 20s));
