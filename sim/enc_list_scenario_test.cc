@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/exec.h"
+#include "sim/chassis_tool_testing.h"
 #include "sim/node_pair_testing.h"
 
 namespace dyo::sim {
@@ -36,24 +37,8 @@ class EncListScenario : public NodePairScenario, public ::testing::WithParamInte
     ASSERT_EQ(Tool({"add-enclosure"}).code, 0);
   }
 
-  struct Result {
-    int code;
-    std::string output;
-  };
-  Result Tool(std::vector<std::string> args) {
-    args.insert(args.begin(), {DYO_CHASSIS_TOOL, "--dir", chassis_dir_});
-    ExecOptions opts;
-    opts.resolve_in_root = false;
-    opts.capture_output = true;
-    ExecResult r;
-    Exec(args, &r, opts);
-    return {r.exit_code, r.output};
-  }
-  static std::string ReadLog(Host& h) {
-    std::ifstream in(h.LogPath());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+  chassis::testing::ToolResult Tool(std::vector<std::string> args) {
+    return chassis::testing::RunChassisTool(chassis_dir_, std::move(args));
   }
 };
 
@@ -92,7 +77,7 @@ TEST_P(EncListScenario, ValidationOnTheActiveNodeJudgesThePartnersChain) {
   // B's record reaches A as the partner's record.
   fs::copy_file(B().Path("/var/run/dyo_enc_list.bin"), A().Path("/var/run/dyo_enc_list.partner"));
   const std::string judged = Call(A(), "enc-validate", &status);
-  ASSERT_EQ(status, 0) << judged << ReadLog(A());
+  ASSERT_EQ(status, 0) << judged << A().Log();
   EXPECT_EQ(judged, f.judgement);
   // The hardware information file holds both nodes' chains and the correct one.
   std::ifstream in(A().Path("/tmp/dyo/hw_info"));
