@@ -37,6 +37,9 @@ class VersionScenario : public NodePairScenario {
     NodePairScenario::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     for (int i = 0; i < 2; ++i) {
+      // The node root links this path to the build's daemon: replace the
+      // link, never write through it.
+      unlink(Node(i).Path(kInstalled).c_str());
       std::ofstream(Node(i).Path(kInstalled)) << "daemon of node " << i << std::string(100000, 'x');
       chmod(Node(i).Path(kInstalled).c_str(), 0755);
     }
