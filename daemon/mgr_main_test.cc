@@ -128,7 +128,8 @@ TEST_F(ManagerRequests, LockGroupSerialisesTimesOutAndIgnoresLateResults) {
   // A: forwarded, so it holds group 3 until its requester times out.
   auto a = std::async(std::launch::async, [] { return Request(DYOCmd::GetInstallStatus, 60); });
   DYO_MSG a_msg{};
-  ASSERT_EQ(DYOReceiveMsgFromQueueWithTimeLimit(DYO_QUEUE_TO_REMOTE, &a_msg, 0, 200), DYO_MSG_TEXT_SIZE);
+  ASSERT_EQ(DYOReceiveMsgFromQueueWithTimeLimit(DYO_QUEUE_TO_REMOTE, &a_msg, 0, 200), DYO_MSG_TEXT_SIZE)
+      << node_->root().Log();
   EXPECT_EQ(a_msg.commandType, DYOCmdId(DYOCmd::GetInstallStatus));
 
   // B of the same group waits for the group lock, then fails.
@@ -140,17 +141,27 @@ TEST_F(ManagerRequests, LockGroupSerialisesTimesOutAndIgnoresLateResults) {
   EXPECT_EQ(a.get(), DYO_MGR_REQ_TIMED_OUT);
   ASSERT_TRUE(node_->WaitForLog("Failback: Mark command is timeout: 47"));
 
+  // The failback is logged before the group is released: wait until it is free.
+  FILE* probe = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    if (DYOChkIfLockAndLock(DYOCmdId(DYOCmd::GetInstallStatus), 0, &probe) != 0) return false;
+    DYOChkIfUnlockAndUnlock(DYOCmdId(DYOCmd::GetInstallStatus), &probe);
+    return true;
+  })) << node_->root().Log();
+
   // C takes the group now.
   auto c = std::async(std::launch::async, [] { return Request(DYOCmd::GetInstallStatus, 300); });
   DYO_MSG c_msg{};
-  ASSERT_EQ(DYOReceiveMsgFromQueueWithTimeLimit(DYO_QUEUE_TO_REMOTE, &c_msg, 0, 200), DYO_MSG_TEXT_SIZE);
+  if (DYOReceiveMsgFromQueueWithTimeLimit(DYO_QUEUE_TO_REMOTE, &c_msg, 0, 200) != DYO_MSG_TEXT_SIZE) {
+    const int c_result = c.get();
+    FAIL() << "C was not forwarded (its result " << c_result << "); manager log:\n" << node_->root().Log();
+  }
 
   // A's late result must not free C's group.
   a_msg.isRequest = 0;
   a_msg.result = 1;
   ASSERT_EQ(DYOSendMsgToQueue(DYO_QUEUE_FROM_REMOTE, &a_msg), 0);
   ASSERT_TRUE(node_->WaitForLog("but the lock log is empty"));
-  FILE* probe = nullptr;
   EXPECT_EQ(DYOChkIfLockAndLock(DYOCmdId(DYOCmd::GetInstallStatus), 0, &probe), -1)
       << "C's group was released";
 
