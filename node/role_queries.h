@@ -8,6 +8,8 @@ extern "C" {
 
 /* 1 while an installation runs ("/tmp/.dyo.is.installing" exists), else 0. */
 int DYOIsInstalling(void);
+/* 1 when the local boot stage is done, 0 when not, -1 when unreadable. */
+int DYOIsBootDone(void);
 
 #ifdef __cplusplus
 }
