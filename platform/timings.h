@@ -14,6 +14,9 @@ inline constexpr seconds kRetryInterval{1};
 inline constexpr seconds kLinkRetryInterval{5};
 // A step that waits for an outside agent (promote, junior, demote, restart).
 inline constexpr seconds kOutsideAgentWait{600};
+// Looks, one kRetryInterval apart, for the check-stage page task to take a
+// request to switch the page off.
+inline constexpr int kCheckStagePageLooks = 30;
 // Manager housekeeping period.
 inline constexpr seconds kHousekeepingPeriod{600};
 // Poll period of a time-limited queue receive.
@@ -85,5 +88,18 @@ inline constexpr seconds kBootYieldPause{30};
 // Wait for the manager's inventory refresh, local (command 26) or the
 // partner's (command 57).
 inline constexpr seconds kHwRefreshReplyWait{120};
+
+// Boot procedure: tries (one kRetryInterval apart) to reach the partner's
+// handler, the wait for its boot information, the wait for its answer to a
+// recovery's success notice and the tries of that notice.
+inline constexpr int kWaitRemoteTries = 30;
+inline constexpr seconds kBootInfoReplyWait{15};
+inline constexpr seconds kAutoRecoverReplyWait{30};
+inline constexpr int kAutoRecoverTries = 3;
+
+// Recovery: pause after the recover archive is served, and the wait for the
+// partner's answer to the success notice sent through the manager.
+inline constexpr seconds kRecoverArchivePause{3};
+inline constexpr seconds kRecoverNotifyReplyWait{120};
 
 }  // namespace dyo::timing
