@@ -22,6 +22,14 @@ std::string RootPath(std::string_view abs_path) {
   return RootPrefix() + std::string(abs_path);
 }
 
+std::string MachinePath(std::string_view path) {
+  const std::string prefix = RootPrefix();
+  if (!prefix.empty() && path.size() > prefix.size() && path.substr(0, prefix.size()) == prefix &&
+      path[prefix.size()] == '/')
+    return std::string(path.substr(prefix.size()));
+  return std::string(path);
+}
+
 bool IsTrustedDir(std::string_view abs_path) {
   const std::string path = RootPath(abs_path);
   struct stat st {};

@@ -16,6 +16,11 @@ std::string RootPrefix();
 // returned unchanged.
 std::string RootPath(std::string_view abs_path);
 
+// The machine path of `path`: the root prefix taken off when `path` lies
+// below the root, else `path` unchanged. For programs that accept a path
+// either way ("/dev/sasa" or that device already below the root).
+std::string MachinePath(std::string_view path);
+
 // Checks that `abs_path` (resolved through the root) is a real directory, not
 // a symlink, owned by root or by the effective user (tests run unprivileged
 // roots). Logs and returns false otherwise.

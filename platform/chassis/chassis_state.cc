@@ -88,7 +88,105 @@ bool ParseEnclosureLine(std::string_view line, Enclosure* e) {
   return true;
 }
 
+std::string KeyHex(const ReservationKey& key) {
+  std::string out;
+  char byte[3];
+  for (uint8_t b : key) {
+    std::snprintf(byte, sizeof byte, "%02x", b);
+    out += byte;
+  }
+  return out;
+}
+
+bool ParseKeyHex(std::string_view text, ReservationKey* key) {
+  if (text.size() != 2 * key->size()) return false;
+  for (size_t i = 0; i < key->size(); ++i)
+    if (!ParseNumber(text.substr(2 * i, 2), &(*key)[i], 16)) return false;
+  return true;
+}
+
+bool ParseBoard(std::string_view text, int* board, bool allow_none) {
+  if (!ParseNumber(text, board)) return false;
+  return (allow_none && *board == -1) || (*board >= 0 && *board < kBoards);
+}
+
+bool ParseDiskLine(std::string_view line, Disk* d) {
+  const auto [key, rest] = Head(line);
+  int64_t a = 0, b = 0;
+  if (key == "in_enclosure") return ParseNumber(rest, &d->enclosure, 16);
+  if (key == "present") {
+    if (!ParseNumber(rest, &a)) return false;
+    d->present = a != 0;
+    return true;
+  }
+  if (key == "registered") {
+    const auto [board, hex] = Head(rest);
+    int idx = -1;
+    if (!ParseBoard(board, &idx, false) || !ParseKeyHex(hex, &d->key[idx])) return false;
+    d->registered[idx] = true;
+    return true;
+  }
+  if (key == "holder") return ParseBoard(rest, &d->holder, true);
+  if (key == "rereads") {
+    if (!ParsePair(rest, &a, &b) || a < 0 || b < 0 || a > INT32_MAX || b > INT32_MAX) return false;
+    d->rereads[0] = static_cast<int>(a);
+    d->rereads[1] = static_cast<int>(b);
+    return true;
+  }
+  d->extra.emplace_back(line);
+  return true;
+}
+
+bool ParseArrayLine(std::string_view line, Array* m) {
+  const auto [key, rest] = Head(line);
+  if (key == "uuid") {
+    m->uuid.assign(rest);
+    return true;
+  }
+  if (key == "member") {
+    m->member.assign(rest);
+    return true;
+  }
+  if (key == "assembled_by") return ParseBoard(rest, &m->assembled_by, true);
+  m->extra.emplace_back(line);
+  return true;
+}
+
+// A word of the state file: no spaces or line breaks.
+bool IsWord(std::string_view s) { return !s.empty() && s.find_first_of(" \t\r\n") == std::string_view::npos; }
+
 }  // namespace
+
+Disk* State::FindDisk(std::string_view name) {
+  for (auto& d : disks)
+    if (d.name == name) return &d;
+  return nullptr;
+}
+
+const Disk* State::FindDisk(std::string_view name) const { return const_cast<State*>(this)->FindDisk(name); }
+
+Array* State::FindArray(std::string_view name) {
+  for (auto& m : arrays)
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+const Array* State::FindArray(std::string_view name) const {
+  return const_cast<State*>(this)->FindArray(name);
+}
+
+bool Sees(const State& state, const Disk& d, int board) {
+  if (board < 0 || board >= kBoards || !d.present) return false;
+  const Enclosure* e = state.Find(d.enclosure);
+  return e != nullptr && e->attached[board];
+}
+
+std::vector<const Disk*> DisksSeenBy(const State& state, int board) {
+  std::vector<const Disk*> out;
+  for (const auto& d : state.disks)
+    if (Sees(state, d, board)) out.push_back(&d);
+  return out;
+}
 
 Enclosure* State::Find(uint64_t unique_id) {
   for (auto& e : enclosures)
@@ -135,6 +233,28 @@ std::string Format(const State& state) {
     for (const auto& line : e.extra) out << line << '\n';
     out << "end\n";
   }
+  // Disk and array blocks start with words an older reader does not know, so
+  // it keeps them, line by line, among its unknown top-level lines.
+  for (const auto& d : state.disks) {
+    char id[32];
+    std::snprintf(id, sizeof id, "%llx", static_cast<unsigned long long>(d.enclosure));
+    out << "disk " << d.name << '\n'
+        << "in_enclosure " << id << '\n'
+        << "present " << (d.present ? 1 : 0) << '\n';
+    for (int b = 0; b < kBoards; ++b)
+      if (d.registered[b]) out << "registered " << b << ' ' << KeyHex(d.key[b]) << '\n';
+    out << "holder " << d.holder << '\n' << "rereads " << d.rereads[0] << ' ' << d.rereads[1] << '\n';
+    for (const auto& line : d.extra) out << line << '\n';
+    out << "end\n";
+  }
+  for (const auto& m : state.arrays) {
+    out << "array " << m.name << '\n'
+        << "uuid " << m.uuid << '\n'
+        << "member " << m.member << '\n'
+        << "assembled_by " << m.assembled_by << '\n';
+    for (const auto& line : m.extra) out << line << '\n';
+    out << "end\n";
+  }
   return out.str();
 }
 
@@ -143,27 +263,42 @@ std::optional<State> Parse(const std::string& text) {
   std::string line;
   if (!std::getline(in, line) || line != kHeader) return std::nullopt;
   State state;
-  Enclosure* current = nullptr;
+  Enclosure* enclosure = nullptr;
+  Disk* disk = nullptr;
+  Array* array = nullptr;
   while (std::getline(in, line)) {
     const auto [key, rest] = Head(line);
-    if (current == nullptr) {
+    if (enclosure == nullptr && disk == nullptr && array == nullptr) {
       if (key == "enclosure") {
         Enclosure e;
         if (!ParseNumber(rest, &e.unique_id, 16)) return std::nullopt;
         state.enclosures.push_back(std::move(e));
-        current = &state.enclosures.back();
+        enclosure = &state.enclosures.back();
+      } else if (key == "disk") {
+        if (!IsWord(rest) || state.FindDisk(rest) != nullptr) return std::nullopt;
+        disk = &state.disks.emplace_back();
+        disk->name = rest;
+      } else if (key == "array") {
+        if (!IsWord(rest) || state.FindArray(rest) != nullptr) return std::nullopt;
+        array = &state.arrays.emplace_back();
+        array->name = rest;
       } else if (!line.empty()) {
         state.extra.push_back(line);
       }
       continue;
     }
     if (line == "end") {
-      current = nullptr;
+      enclosure = nullptr;
+      disk = nullptr;
+      array = nullptr;
       continue;
     }
-    if (!ParseEnclosureLine(line, current)) return std::nullopt;
+    const bool ok = enclosure != nullptr ? ParseEnclosureLine(line, enclosure)
+                    : disk != nullptr    ? ParseDiskLine(line, disk)
+                                         : ParseArrayLine(line, array);
+    if (!ok) return std::nullopt;
   }
-  if (current != nullptr) return std::nullopt;  // cut short
+  if (enclosure != nullptr || disk != nullptr || array != nullptr) return std::nullopt;  // cut short
   return state;
 }
 

@@ -1,15 +1,18 @@
 // The shared hardware of the simulated chassis: a directory that both nodes
 // (and the chassis tool) see. It holds the enclosures with their expander
-// heartbeats. Every change is a locked read/modify/write of the state file
-// (flock on "lock"), and the file is replaced by rename, so a reader without
-// the lock always sees a whole file.
+// heartbeats, the shared disks with their SCSI persistent reservations, and
+// the software arrays built on them (md0: the active node's "/", md1). Every change is a locked
+// read/modify/write of the state file (flock on "lock"), and the file is replaced by rename, so a reader
+// without the lock always sees a whole file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dyo::chassis {
@@ -37,16 +40,57 @@ struct Enclosure {
   std::vector<std::string> extra;
 };
 
+using ReservationKey = std::array<uint8_t, 8>;
+
+// A shared SAS disk ("sasa", "sasb", ...: its kernel name) in an enclosure,
+// with its SCSI persistent-reservation state.
+struct Disk {
+  Disk() = default;
+  Disk(std::string name_, uint64_t enclosure_) : name(std::move(name_)), enclosure(enclosure_) {}
+  std::string name;
+  uint64_t enclosure = 0;  // unique id of the enclosure it sits in
+  bool present = true;     // false: pulled out of the enclosure
+  bool registered[kBoards] = {false, false};
+  ReservationKey key[kBoards] = {};  // a registered board's key
+  int holder = -1;                   // board holding the reservation, -1 none
+  int rereads[kBoards] = {0, 0};     // partition-table re-reads asked by each board
+  std::vector<std::string> extra;
+};
+
+// A software array over one partition of every disk.
+struct Array {
+  Array() = default;
+  Array(std::string name_, std::string uuid_, std::string member_)
+      : name(std::move(name_)), uuid(std::move(uuid_)), member(std::move(member_)) {}
+  std::string name;       // "md0", "md1"
+  std::string uuid;       // as mdadm prints it
+  std::string member;     // partition suffix of its members: "p1", "p2"
+  int assembled_by = -1;  // board running it, -1 none
+  std::vector<std::string> extra;
+};
+
 struct State {
   std::vector<Enclosure> enclosures;
+  std::vector<Disk> disks;
+  std::vector<Array> arrays;
   std::vector<std::string> extra;  // unknown top-level lines, kept as they stand
 
   Enclosure* Find(uint64_t unique_id);
   const Enclosure* Find(uint64_t unique_id) const;
+  Disk* FindDisk(std::string_view name);
+  const Disk* FindDisk(std::string_view name) const;
+  Array* FindArray(std::string_view name);
+  const Array* FindArray(std::string_view name) const;
 };
 
 // The enclosures board `board` reaches, in its chain order.
 std::vector<const Enclosure*> ChainOf(const State& state, int board);
+
+// True when board `board` sees disk `d`: it is in an enclosure attached to
+// that board.
+bool Sees(const State& state, const Disk& d, int board);
+// The disks board `board` sees, in the chassis' order.
+std::vector<const Disk*> DisksSeenBy(const State& state, int board);
 
 // Text form of the state file, and back. Parse returns nothing on a damaged
 // file (the caller treats the chassis as unreadable).
@@ -68,6 +112,10 @@ class Chassis {
   static std::optional<Chassis> FromEnv();
 
   const std::string& dir() const { return dir_; }
+  // The content directory of array `name`: the files on it.
+  std::string ArrayRoot(std::string_view name) const {
+    return dir_ + "/arrays/" + std::string(name) + "/root";
+  }
 
   // Creates the directory and an empty state file when they do not exist.
   bool Create() const;

@@ -1,0 +1,33 @@
+// The software arrays of the simulated chassis as the array tool sees them:
+// assembling, stopping and auto-detecting md0/md1 against the chassis state,
+// with the refusals of the real tool (wrong uuid, a member this board does
+// not see or no longer holds the reservation of, a member missing, the
+// array running on the other board). Each call is one locked update.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/chassis/chassis_state.h"
+
+namespace dyo::sim::storage {
+
+// "md0" of "/dev/md0"; empty when `device` names no array device.
+std::string ArrayOfDevice(std::string_view device);
+
+// Assembles `array` for `board` from `members` ("/dev/<disk><part>", machine
+// paths). `run`: start even with members of pulled disks missing. "" on
+// success (also when this board already runs it), else the refusal.
+std::string Assemble(const chassis::Chassis& chassis, std::string_view array, std::string_view uuid,
+                     const std::vector<std::string>& members, bool run, int board);
+// Stops `array` on `board`. "" or the refusal.
+std::string Stop(const chassis::Chassis& chassis, std::string_view array, int board);
+// Assembles every array whose every disk `board` sees and holds and that
+// nobody runs. The arrays assembled; nothing on an unreadable chassis.
+std::vector<std::string> AutoDetect(const chassis::Chassis& chassis, int board, bool* ok);
+
+// True when `board` holds the reservation of `d` (registered and holder).
+bool Holds(const chassis::Disk& d, int board);
+
+}  // namespace dyo::sim::storage
