@@ -90,14 +90,6 @@ int CompatEnd(int version) {
   return 0;
 }
 
-int RemoveUpgradeFlag() {
-  if (dyo::flag::Remove(kUpgradeFlag) != 0) {
-    DYO_ERR("Failed to do bios upgrade end procedure");
-    return -1;
-  }
-  return 0;
-}
-
 int End(FILE** lock) {
   int version = 0;
   if (!Preconditions(lock, &version)) return -1;
@@ -106,7 +98,7 @@ int End(FILE** lock) {
     DYO_ERR("Local role is active, should not be here");
     return -1;
   }
-  return RemoveUpgradeFlag();
+  return DYOBiosUpgradeEnd();
 }
 
 }  // namespace
@@ -125,6 +117,14 @@ int DYOBiosUpgradeStart(void) {
     // No upgrade follows a failed start: the heartbeat monitor must not go on
     // treating the node as flashing.
     dyo::flag::Remove(kUpgradeFlag);
+    return -1;
+  }
+  return 0;
+}
+
+int DYOBiosUpgradeEnd(void) {
+  if (dyo::flag::Remove(kUpgradeFlag) != 0) {
+    DYO_ERR("Failed to do bios upgrade end procedure");
     return -1;
   }
   return 0;

@@ -18,6 +18,11 @@ int DYOIsUpgradingBios(void);
  * 600 seconds. 0, or -1 with the flag removed again. */
 int DYOBiosUpgradeStart(void);
 
+/* Removes the upgrade flag (the heartbeat writer then restores the expander
+ * heartbeat time-out). 0 when the flag is gone, also when it was missing;
+ * -1 when it cannot be removed. */
+int DYOBiosUpgradeEnd(void);
+
 /* The start of an upgrade on a dual-controller model; `lock` is a lock handle
  * slot (DYOFileLock) that may receive the firmware-upgrade lock. 0, or -1 with
  * nothing left held: a lock taken by the failed call is released again. */

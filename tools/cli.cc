@@ -1,0 +1,85 @@
+// kivodyo's options and what each one runs.
+#include "tools/cli.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/bios_upgrade.h"
+#include "tools/hb_timer.h"
+#include "tools/status_view.h"
+
+namespace dyo::tools {
+namespace {
+
+constexpr const char kUsage[] =
+    "usage: kivodyo status [--json]\n"
+    "       kivodyo --set_all_expander_HB_timer SECONDS\n"
+    "       kivodyo --bios-upgrade-start\n"
+    "       kivodyo --bios-upgrade-end\n"
+    "\n"
+    "  status                       this node's and the partner's view from the status store\n"
+    "  --json                       the view as one JSON object\n"
+    "  --set_all_expander_HB_timer  this board's expander heartbeat timer (1 to %d s) in every enclosure\n"
+    "  --bios-upgrade-start         mark a firmware upgrade and lengthen the expander heartbeat timer\n"
+    "  --bios-upgrade-end           clear the firmware-upgrade mark\n";
+
+void PrintUsage(FILE* to) { std::fprintf(to, kUsage, kMaxHeartbeatTimer); }
+
+int Usage(FILE* err) {
+  PrintUsage(err);
+  return kExitUsage;
+}
+
+bool Is(const char* arg, const char* word) { return std::strcmp(arg, word) == 0; }
+
+int Status(bool json, FILE* out) {
+  const StatusView view = ReadStatusView();
+  const std::string text = json ? FormatStatusJson(view) : FormatStatusText(view);
+  std::fputs(text.c_str(), out);
+  return kExitOk;
+}
+
+int SetTimer(const char* arg, FILE* out, FILE* err) {
+  const auto seconds = ParseHeartbeatTimer(arg);
+  if (!seconds) {
+    std::fprintf(err, "kivodyo: the timer must be a whole number of seconds from 1 to %d\n",
+                 kMaxHeartbeatTimer);
+    return kExitUsage;
+  }
+  if (!SetAllExpanderHeartbeatTimers(*seconds, err)) return kExitFailed;
+  std::fprintf(out, "expander heartbeat timer set to %d s\n", *seconds);
+  return kExitOk;
+}
+
+int BiosUpgradeStart(FILE* err) {
+  if (DYOBiosUpgradeStart() != 0) {
+    std::fputs("kivodyo: the firmware upgrade could not be started\n", err);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int BiosUpgradeEnd(FILE* err) {
+  if (DYOBiosUpgradeEnd() != 0) {
+    std::fputs("kivodyo: the firmware-upgrade mark could not be removed\n", err);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunKivodyo(int argc, const char* const* argv, FILE* out, FILE* err) {
+  if (argc == 2 && (Is(argv[1], "-h") || Is(argv[1], "--help"))) {
+    PrintUsage(out);
+    return kExitOk;
+  }
+  if (argc == 2 && Is(argv[1], "status")) return Status(false, out);
+  if (argc == 3 && Is(argv[1], "status") && Is(argv[2], "--json")) return Status(true, out);
+  if (argc == 3 && Is(argv[1], "--set_all_expander_HB_timer")) return SetTimer(argv[2], out, err);
+  if (argc == 2 && Is(argv[1], "--bios-upgrade-start")) return BiosUpgradeStart(err);
+  if (argc == 2 && Is(argv[1], "--bios-upgrade-end")) return BiosUpgradeEnd(err);
+  return Usage(err);
+}
+
+}  // namespace dyo::tools

@@ -1,0 +1,145 @@
+// The text and JSON forms of the operator's view.
+#include <json-c/json.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "core/dyo_types.h"
+#include "tools/status_names.h"
+#include "tools/status_view.h"
+
+namespace dyo::tools {
+namespace {
+
+constexpr const char* kUnknown = "unknown";
+constexpr int kLabelWidth = 20;
+constexpr int kMinColumnWidth = 17;
+
+// A stored text as shown: anything but printable ASCII becomes '?', so a
+// damaged store cannot move the terminal's cursor or break the JSON's UTF-8.
+std::string Printable(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c < 0x20 || c > 0x7e) c = '?';
+  return out;
+}
+
+// The name of a stored code, or nullptr when it is missing or no code.
+const char* CodeName(const std::optional<long>& code, const char* (*name)(long)) {
+  return code ? name(*code) : nullptr;
+}
+
+const char* Health(const std::optional<long>& byte) {
+  return byte ? HealthName(*byte & DYO_RUNTIME_HEALTH_MASK) : nullptr;
+}
+
+const char* Operation(const std::optional<long>& byte) {
+  return byte ? OperationName(*byte & DYO_RUNTIME_OP_MASK) : nullptr;
+}
+
+// ---- text ----
+
+std::string Word(const char* name) { return name != nullptr ? name : kUnknown; }
+
+std::string Word(const std::optional<std::string>& text) {
+  if (!text) return kUnknown;
+  return text->empty() ? "none" : Printable(*text);
+}
+
+std::string Word(const std::optional<bool>& alive) {
+  if (!alive) return kUnknown;
+  return *alive ? "alive" : "not seen";
+}
+
+std::string Padded(const std::string& text, size_t width) {
+  return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+class TextTable {
+ public:
+  explicit TextTable(size_t local_width) : local_width_(local_width) {}
+
+  void Row(const std::string& label, const std::string& value) {
+    out_ += Padded(label, kLabelWidth) + value + "\n";
+  }
+  void Pair(const std::string& label, const std::string& local, const std::string& remote) {
+    out_ += Padded(label, kLabelWidth) + Padded(local, local_width_) + remote + "\n";
+  }
+  const std::string& str() const { return out_; }
+
+ private:
+  size_t local_width_;
+  std::string out_;
+};
+
+// ---- JSON ----
+
+using JsonPtr = std::unique_ptr<json_object, decltype(&json_object_put)>;
+
+json_object* JsonName(const char* name) { return name != nullptr ? json_object_new_string(name) : nullptr; }
+
+json_object* JsonText(const std::optional<std::string>& text) {
+  return text ? json_object_new_string(Printable(*text).c_str()) : nullptr;
+}
+
+json_object* JsonFlag(const std::optional<bool>& flag) {
+  return flag ? json_object_new_boolean(*flag ? 1 : 0) : nullptr;
+}
+
+json_object* JsonNode(const NodeStatus& node) {
+  json_object* o = json_object_new_object();
+  json_object_object_add(o, "role", JsonName(CodeName(node.role, RoleName)));
+  json_object_object_add(o, "boot_stage", JsonName(CodeName(node.boot_stage, BootStageName)));
+  json_object_object_add(o, "dyo_ip", JsonText(node.dyo_ip));
+  json_object_object_add(o, "serial", JsonText(node.serial));
+  return o;
+}
+
+}  // namespace
+
+std::string FormatStatusText(const StatusView& view) {
+  struct {
+    const char* label;
+    std::string local, remote;
+  } pairs[] = {
+      {"Role:", Word(CodeName(view.local.role, RoleName)), Word(CodeName(view.remote.role, RoleName))},
+      {"Boot stage:", Word(CodeName(view.local.boot_stage, BootStageName)),
+       Word(CodeName(view.remote.boot_stage, BootStageName))},
+      {"Link address:", Word(view.local.dyo_ip), Word(view.remote.dyo_ip)},
+      {"Serial:", Word(view.local.serial), Word(view.remote.serial)},
+  };
+  size_t width = kMinColumnWidth;
+  for (const auto& p : pairs) width = std::max(width, p.local.size() + 2);
+
+  TextTable table(width);
+  table.Row("Manager:", view.manager_running ? "running" : "not running");
+  table.Pair("", "local", "remote");
+  for (const auto& p : pairs) table.Pair(p.label, p.local, p.remote);
+  table.Row("Runtime health:", Word(Health(view.runtime_status)));
+  table.Row("Runtime operation:", Word(Operation(view.runtime_status)));
+  table.Row("Heartbeat network:", Word(view.remote_alive_by_net));
+  table.Row("Heartbeat expander:", Word(view.remote_alive_by_expander_hb));
+  table.Row("Comm address:", Word(view.current_comm_ip));
+  return table.str();
+}
+
+std::string FormatStatusJson(const StatusView& view) {
+  const JsonPtr root(json_object_new_object(), &json_object_put);
+  json_object_object_add(root.get(), "manager_running",
+                         json_object_new_boolean(view.manager_running ? 1 : 0));
+  json_object_object_add(root.get(), "local", JsonNode(view.local));
+  json_object_object_add(root.get(), "remote", JsonNode(view.remote));
+  json_object* runtime = json_object_new_object();
+  json_object_object_add(runtime, "health", JsonName(Health(view.runtime_status)));
+  json_object_object_add(runtime, "operation", JsonName(Operation(view.runtime_status)));
+  json_object_object_add(root.get(), "runtime_status", runtime);
+  json_object_object_add(root.get(), "remote_alive_by_net", JsonFlag(view.remote_alive_by_net));
+  json_object_object_add(root.get(), "remote_alive_by_expander_hb",
+                         JsonFlag(view.remote_alive_by_expander_hb));
+  json_object_object_add(root.get(), "current_comm_ip", JsonText(view.current_comm_ip));
+  return std::string(json_object_to_json_string_ext(
+             root.get(), JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE)) +
+         "\n";
+}
+
+}  // namespace dyo::tools

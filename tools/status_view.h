@@ -1,0 +1,39 @@
+// The operator's view of the pair: this node's and the partner's role, boot
+// stage, link address and serial, the runtime status and both heartbeat
+// channels, read from the status store, and its text and JSON forms.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace dyo::tools {
+
+// One node's part of the view. Nothing where the store holds no usable value
+// (absent, unreadable, too long or not a number).
+struct NodeStatus {
+  std::optional<long> role;        // DYO_ROLE_* as stored
+  std::optional<long> boot_stage;  // DYO_BOOT_STAGE_* as stored
+  std::optional<std::string> dyo_ip;
+  std::optional<std::string> serial;
+};
+
+struct StatusView {
+  bool manager_running = false;  // the run-time directory exists
+  NodeStatus local, remote;
+  std::optional<long> runtime_status;  // the byte: health | operation
+  std::optional<bool> remote_alive_by_net;
+  std::optional<bool> remote_alive_by_expander_hb;
+  std::optional<std::string> current_comm_ip;
+};
+
+// Reads the view from this node's stores (through DYO_ROOT). Never fails: a
+// value that cannot be read stays empty.
+StatusView ReadStatusView();
+
+// Aligned text for the operator; empty values show as "unknown".
+std::string FormatStatusText(const StatusView& view);
+// One JSON object on one line (with a trailing newline) with fixed field
+// names; empty values are null.
+std::string FormatStatusJson(const StatusView& view);
+
+}  // namespace dyo::tools
