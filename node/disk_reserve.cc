@@ -6,18 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "node/disk_path.h"
+#include "node/disk_reservation.h"
 #include "platform/log.h"
 #include "platform/storage.h"
 
 namespace dyo::disk {
-namespace {
-
-// The key both boards register with: the board that reserves last preempts
-// the other with this same key. Any fixed non-zero value serves.
-constexpr unsigned char kReservationKey[8] = {0x44, 0x59, 0x4f, 0x00, 0x00, 0x00, 0x00, 0x01};
-
-}  // namespace
 
 std::optional<std::string> DiskPath(const char* name) {
   if (name == nullptr || name[0] == '\0') return std::nullopt;
@@ -35,7 +28,7 @@ extern "C" int DYOReserveDisk(const char* name) {
     return -1;
   }
   const char* p = path->c_str();
-  const unsigned char* key = dyo::disk::kReservationKey;
+  const unsigned char* key = dyo::disk::kReservationKey.data();
   if (PRReset(p) < 0) DYO_ERR("Failed to reset disk: %s", p);
   if (PRRegister(p, key) < 0) DYO_ERR("Failed to register disk: %s", p);
   if (PRReserve(p, key) < 0 && PRPreempt(p, key, key) < 0) {
