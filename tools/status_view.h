@@ -33,7 +33,15 @@ StatusView ReadStatusView();
 // Aligned text for the operator; empty values show as "unknown".
 std::string FormatStatusText(const StatusView& view);
 // One JSON object on one line (with a trailing newline) with fixed field
-// names; empty values are null.
+// names; empty values are null:
+//   {"manager_running": bool,
+//    "local":  {"role", "boot_stage", "dyo_ip", "serial"},
+//    "remote": {"role", "boot_stage", "dyo_ip", "serial"},
+//    "runtime_status": {"health", "operation"},
+//    "remote_alive_by_net": bool, "remote_alive_by_expander_hb": bool,
+//    "current_comm_ip": string}
+// Roles, stages, health and operation are the names of status_names.h; a
+// stored number that is none of them is null as well.
 std::string FormatStatusJson(const StatusView& view);
 
 }  // namespace dyo::tools
