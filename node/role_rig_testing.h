@@ -1,0 +1,90 @@
+// Test fixture of the role transitions: one node (board 0) of a storage rig
+// with its serial, flash version, the kernel's install flag and the run-time
+// directory, plus a watcher that looks at the node while it waits for the
+// boot scripts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/testing/node_files.h"
+#include "node/role_steps.h"
+#include "platform/testing/temp_root.h"
+#include "sim/testing/storage_rig.h"
+
+namespace dyo::role::testing {
+
+inline constexpr char kLocalSn[] = "SNA0000001";
+
+class RoleRigTest : public ::testing::Test {
+ protected:
+  // `time_scale` 1e-3 makes the 600 s waits last 0.6 s: long enough for a
+  // watcher to see the node while it waits.
+  explicit RoleRigTest(double time_scale = 1e-3) : root_(time_scale) {}
+
+  void SetUp() override {
+    SetFactoryProduced(false);
+    files_.SetSerial(kLocalSn);
+    root_.WriteFile("/proc/sys/kernel/kivo_install_flag", "");
+    root_.WriteFile("/.flash_version", "flash_version=\"42-1\"\n");
+    root_.MakeDir("/tmp/dyo");
+    Build({});
+  }
+  void TearDown() override { SetFactoryProduced(false); }
+
+  // Rebuilds the rig with other options (and new device stand-ins).
+  void Build(dyo::sim::testing::StorageRigOptions options) {
+    rig_.reset();
+    std::filesystem::remove_all(root_.Path("/dev"));
+    rig_ = std::make_unique<dyo::sim::testing::StorageRig>(root_, options);
+    ASSERT_TRUE(rig_->ok()) << rig_->error();
+  }
+
+  bool Mounted(const std::string& what) const {
+    return root_.ReadFile("/proc/mounts").find(what) != std::string::npos;
+  }
+  std::string Md0File(const std::string& abs_path) const {
+    std::string text;
+    const std::string path = rig_->ArrayRoot("md0") + abs_path;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return "<absent>";
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    return text;
+  }
+  bool LogHas(const std::string& text) const { return root_.Log().find(text) != std::string::npos; }
+
+  dyo::testing::TempRoot root_;
+  dyo::testing::NodeFiles files_{root_};
+  std::unique_ptr<dyo::sim::testing::StorageRig> rig_;
+};
+
+// Runs `look` once on a thread as soon as `request` appears in the root
+// (within `limit`); `seen` tells whether it appeared.
+class RequestWatcher {
+ public:
+  RequestWatcher(const dyo::testing::TempRoot& root, std::string request, std::function<void()> look,
+                 std::chrono::milliseconds limit = std::chrono::seconds(20))
+      : thread_([&root, request, look, limit, this] {
+          seen_ = dyo::testing::WaitFor([&] { return root.Exists(request); }, limit);
+          if (seen_) look();
+        }) {}
+  ~RequestWatcher() { Join(); }
+  bool Join() {
+    if (thread_.joinable()) thread_.join();
+    return seen_;
+  }
+
+ private:
+  bool seen_ = false;
+  std::thread thread_;
+};
+
+}  // namespace dyo::role::testing
