@@ -23,6 +23,11 @@ int DYOHandleSetRemoteRuntimeStatus(DYO_MSG* msg);
 int DYOHandleUpdateHWInfo(DYO_MSG* msg);
 int DYOHandleSetFlagForUpdataHWData(DYO_MSG* msg);
 
+// Recovery commands: the boot information a booting partner asks for (7)
+// and the notice that the partner was recovered (8).
+int DYOHandleBootAskRemoteInfo(DYO_MSG* msg);
+int DYOHandleAutoRecoverSuccess(DYO_MSG* msg);
+
 // Stands in for a handler whose command is known but whose handler is not in
 // this build: logs so and fails the command.
 int DYOHandleNotAvailable(DYO_MSG* msg);

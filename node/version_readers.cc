@@ -33,6 +33,18 @@ bool ReadKey(const char* abs_path, const char* key, char* buf, int size) {
 
 }  // namespace
 
+std::string dyo::version::FlashVersionText(const char* build, const char* smallfix) {
+  long n = 0;
+  if (build == nullptr || smallfix == nullptr || !Decimal(build, &n)) return {};
+  char buf[64] = {};
+  if (n > kNewBootDaemonBuild) {
+    std::snprintf(buf, sizeof buf, "%d0%03d", std::atoi(build), std::atoi(smallfix));
+  } else {
+    std::snprintf(buf, sizeof buf, "%s0%s", build, smallfix);
+  }
+  return buf;
+}
+
 extern "C" int DYOGetDaemonVersion(void) {
   char buf[64] = {};
   long v = 0;
@@ -81,10 +93,7 @@ extern "C" int DYOGetFlashVersion(char* buf, int size) {
     DYO_ERR("Failed to check whether local has new boot daemon in the flash");
     return -1;
   }
-  if (fresh) {
-    std::snprintf(buf, static_cast<size_t>(size), "%d0%03d", std::atoi(build), std::atoi(smallfix));
-  } else {
-    std::snprintf(buf, static_cast<size_t>(size), "%s0%s", build, smallfix);
-  }
+  std::snprintf(buf, static_cast<size_t>(size), "%s",
+                dyo::version::FlashVersionText(build, smallfix).c_str());
   return 0;
 }

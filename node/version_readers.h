@@ -18,6 +18,15 @@ int DYOHasNewBootDaemonInFlash(uint32_t* out);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+namespace dyo::version {
+// The flash version text of a build and small-fix number, formatted the way
+// DYOGetFlashVersion formats this node's: "%d0%03d" for builds newer than
+// 7393, else "%s0%s" of the two texts. "" when the build is not a number.
+std::string FlashVersionText(const char* build, const char* smallfix);
+}  // namespace dyo::version
 #endif
 
 #endif

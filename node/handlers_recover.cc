@@ -1,0 +1,139 @@
+// The recovery commands a partner answers: the boot information a booting
+// node asks for (BootAskRemoteInfo) and the notice that a node was recovered
+// (AutoRecoverSuccess), which records the recovered node as the partner.
+#include <cstring>
+#include <string>
+
+#include "core/conf_store.h"
+#include "core/dyo_types.h"
+#include "core/kv_file.h"
+#include "core/status_keys.h"
+#include "core/status_queries.h"
+#include "core/status_store.h"
+#include "node/mgr_handlers.h"
+#include "node/recover_internal.h"
+#include "node/role_queries.h"
+#include "node/role_transition.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr char kHaConf[] = "/usr/kivo/etc/kivodyo/ha.conf";
+
+bool SetRemoteThirdHost(const char* value) {
+  if (DYOSetHAStatus(DYO_NODE_REMOTE, DYO_STATUS_IS_THE_THIRD_HOST, value) != 0) {
+    DYO_ERR("Failed to set remote third host information");
+    return false;
+  }
+  return true;
+}
+
+// The identity record a partner sent, or false when the record is too short.
+bool ReadIdentity(const DYO_MSG* msg, DYO_NODE_IDENTITY* out) {
+  if (msg->dataSize != sizeof *out) {
+    DYO_ERR("Error input size, expected: %zu, actual: %u", sizeof *out, msg->dataSize);
+    return false;
+  }
+  DYO_NODE_IDENTITY raw{};
+  std::memcpy(&raw, msg->data, sizeof raw);
+  *out = dyo::recover::TerminatedIdentity(raw);
+  return true;
+}
+
+// Writes one partner key into the node's own ha.conf (passive node).
+bool SetLocalConfKey(int keyId, const char* value) {
+  const char* key = DYOGetConfKey(DYO_NODE_REMOTE, keyId);
+  if (key == nullptr) {
+    DYO_ERR("Failed to get key");
+    return false;
+  }
+  return KLIBCFileSetKeyValue(dyo::RootPath(kHaConf).c_str(), key, value, "%s=\"%s\"\n") == 1;
+}
+
+int RecordPartnerOnActive(const DYO_NODE_IDENTITY& id) {
+  if (DYOSetHAConf(DYO_NODE_REMOTE, DYO_CONF_SN, id.sn) != 0) {
+    DYO_ERR("Failed to set remote SN to ha conf");
+    return -1;
+  }
+  if (DYOSetHAConf(DYO_NODE_REMOTE, DYO_CONF_MAC_ALL, id.macList) != 0) {
+    DYO_ERR("Failed to set remote mac list to ha conf");
+    return -1;
+  }
+  return 0;
+}
+
+int RecordPartnerOnPassive(const DYO_NODE_IDENTITY& id) {
+  if (id.role == DYO_ROLE_ACTIVE) {
+    DYO_ERR("Remote is still active, no permission to recover remote");
+    return -1;
+  }
+  if (DYOMountMDAndSetHAConf(DYO_NODE_REMOTE, DYO_CONF_SN, id.sn) != 0) {
+    DYO_ERR("Failed to mount md0 and set ha conf for sn");
+    return -1;
+  }
+  if (DYOMountMDAndSetHAConf(DYO_NODE_REMOTE, DYO_CONF_MAC_ALL, id.macList) != 0) {
+    DYO_ERR("Failed to mount md0 and set ha conf for mac");
+    return -1;
+  }
+  if (!SetLocalConfKey(DYO_CONF_SN, id.sn)) {
+    DYO_ERR("Failed to set remote SN to ha conf");
+    return -1;
+  }
+  if (!SetLocalConfKey(DYO_CONF_MAC_ALL, id.macList)) {
+    DYO_ERR("Failed to set remote mac list to ha conf");
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int DYOHandleBootAskRemoteInfo(DYO_MSG* msg) {
+  DYO_NODE_IDENTITY identity{};
+  if (!ReadIdentity(msg, &identity)) return -1;
+  if (!SetRemoteThirdHost("no")) return -1;
+  char asker[DYO_MSG_SN_SIZE] = {};
+  std::memcpy(asker, msg->sn, sizeof asker - 1);
+  DYO_RECOVER_CHECK_ANSWER answer{};
+  if (ChkIfRecoverRemote(&answer, asker, &identity) != 0) {
+    DYO_ERR("Failed to check if recover remote");
+    return -1;
+  }
+  answer.installing = DYOIsInstalling();
+  if (answer.notPartner != 0) {
+    DYO_NOTICE("Remote host is not a partner of HA");
+    if (!SetRemoteThirdHost("yes")) return -1;
+  }
+  std::memset(msg->data, 0, sizeof identity);
+  std::memcpy(msg->data, &answer, sizeof answer);
+  msg->dataSize = sizeof answer;
+  return 0;
+}
+
+int DYOHandleAutoRecoverSuccess(DYO_MSG* msg) {
+  switch (DYOMsgPass(msg)) {
+    case DYOPass::kOrigin:
+      msg->sendToRemote = 1;
+      return 0;
+    case DYOPass::kPeer: {
+      DYO_NODE_IDENTITY identity{};
+      if (!ReadIdentity(msg, &identity)) return -1;
+      const int role = DYOGetLocalRole();
+      int ret = -1;
+      if (role == DYO_ROLE_ACTIVE) {
+        ret = RecordPartnerOnActive(identity);
+      } else if (role == DYO_ROLE_PASSIVE) {
+        ret = RecordPartnerOnPassive(identity);
+      } else {
+        DYO_ERR("Local role is %d, should not receive remote recover success", role);
+      }
+      msg->dataSize = 0;
+      return ret;
+    }
+    case DYOPass::kReturn:
+      msg->dataSize = 0;
+      return DYOPartnerOutcome(msg);
+  }
+  return -1;
+}
