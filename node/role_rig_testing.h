@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +34,15 @@ class RoleRigTest : public ::testing::Test {
     root_.WriteFile("/proc/sys/kernel/kivo_install_flag", "");
     root_.WriteFile("/.flash_version", "flash_version=\"42-1\"\n");
     root_.MakeDir("/tmp/dyo");
+    // The node's copy tool is the machine's own, as in the chassis.
+    root_.MakeDir("/bin");
+    for (const char* cp : {"/usr/bin/cp", "/bin/cp"}) {
+      std::error_code ec;
+      if (std::filesystem::exists(cp, ec)) {
+        std::filesystem::create_symlink(cp, root_.Path("/bin/cp"), ec);
+        break;
+      }
+    }
     Build({});
   }
   void TearDown() override { SetFactoryProduced(false); }
@@ -66,23 +76,27 @@ class RoleRigTest : public ::testing::Test {
   std::unique_ptr<dyo::sim::testing::StorageRig> rig_;
 };
 
-// Runs `look` once on a thread as soon as `request` appears in the root
-// (within `limit`); `seen` tells whether it appeared.
+// Runs `look` once on a thread as soon as `request` appears in the root;
+// Join (after the call under test returned) stops the watch and tells whether
+// the request was seen.
 class RequestWatcher {
  public:
-  RequestWatcher(const dyo::testing::TempRoot& root, std::string request, std::function<void()> look,
-                 std::chrono::milliseconds limit = std::chrono::seconds(20))
-      : thread_([&root, request, look, limit, this] {
-          seen_ = dyo::testing::WaitFor([&] { return root.Exists(request); }, limit);
+  RequestWatcher(const dyo::testing::TempRoot& root, std::string request, std::function<void()> look)
+      : thread_([&root, request, look, this] {
+          seen_ = dyo::testing::WaitFor([&] { return stop_.load() || root.Exists(request); },
+                                        std::chrono::seconds(30)) &&
+                  root.Exists(request);
           if (seen_) look();
         }) {}
   ~RequestWatcher() { Join(); }
   bool Join() {
+    stop_ = true;
     if (thread_.joinable()) thread_.join();
     return seen_;
   }
 
  private:
+  std::atomic<bool> stop_{false};
   bool seen_ = false;
   std::thread thread_;
 };
