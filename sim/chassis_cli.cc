@@ -24,6 +24,7 @@
 #include "sim/chassis_layout.h"
 #include "sim/chassis_node_files.h"
 #include "sim/chassis_status.h"
+#include "sim/chassis_storage.h"
 #include "sim/chassis_supervisor.h"
 #include "sim/host.h"
 #include "sim/process_record.h"
@@ -50,11 +51,21 @@ commands:
      [--daemon-version NODE=V]  NODE carries its own copy of the daemon
                          as version V (digits), kept across power cycles;
                          the other node gets it at the version check
+     [--stage NODE=STAGE]  NODE's manager starts in STAGE (check_stage,
+                         active_stage or junior_stage) at every power-on
+                         while the chassis is up; default check_stage, where
+                         the boot procedure settles the roles
   down                   stop every process of the chassis (the directory stays)
   status [--json]        per node: power, manager, role, boot stage, runtime
                          status and the node's status keys
   status NODE FIELD      one value: power, running, manager, stage, role,
-                         boot_stage, runtime_status, sas_path, or a status key
+                         boot_stage, runtime_status, sas_path, root (flash
+                         or md0), disks_held (the disks whose reservation
+                         NODE holds, comma-separated), holder:DISK (A, B or
+                         -), assembled:ARRAY (yes/no), or a status key
+  disks                  the shared disks (present or pulled, reservation
+                         holder, registered boards) and arrays (uuid, who
+                         runs it)
   exec NODE -- CMD...    run CMD inside NODE (its namespaces and settings)
   logs NODE              the log lines of NODE ("supervisor": the chassis' own)
   power-off NODE         cut NODE's power (every process of it ends)
@@ -69,7 +80,9 @@ commands:
   plug-enclosure ENC NODE     partner still does); plug connects it again
   swap-enclosures ENC ENC NODE  the two change places in NODE's chain
                          (NODE cabled the other way round)
-  pull-disk, push-disk   arrive with the shared disks (role transitions)
+  pull-disk DISK         DISK leaves the enclosure (neither node sees it)
+  push-disk DISK         DISK returns (its devices come and go in the
+                         nodes' /dev at once)
 NODE is A or B. ENC is an enclosure's number or its id (hex). The enclosure
 commands change the chassis directory and work whether or not it is up.
 )";
@@ -82,6 +95,7 @@ struct Args {
   bool json = false;
   std::string time_scale = "1";
   std::vector<std::string> daemon_versions;  // "NODE=V" of --daemon-version
+  std::vector<std::string> stages;           // "NODE=STAGE" of --stage
 };
 
 std::optional<Args> Parse(int argc, char** argv) {
@@ -92,9 +106,9 @@ std::optional<Args> Parse(int argc, char** argv) {
       for (++i; i < argc; ++i) a.program.push_back(argv[i]);
       break;
     }
-    if (arg == "--daemon-version") {
+    if (arg == "--daemon-version" || arg == "--stage") {
       if (i + 1 >= argc) return std::nullopt;
-      a.daemon_versions.push_back(argv[++i]);
+      (arg == "--stage" ? a.stages : a.daemon_versions).push_back(argv[++i]);
     } else if (arg == "--dir" || arg == "--time-scale") {
       if (i + 1 >= argc) return std::nullopt;
       (arg == "--dir" ? a.dir : a.time_scale) = argv[++i];
@@ -127,6 +141,15 @@ std::string ToolsPath() {
   return path;
 }
 
+// The stand-in of mdadm/mount/umount of this build.
+std::string StorageTool() { return DYO_STORAGE_TOOL; }
+
+// The cluster's command-line tool of this build, when it was built.
+std::string ClusterTool() {
+  const fs::path tool = fs::path(SelfDir()).parent_path() / "tools" / "kivodyo";
+  return access(tool.c_str(), X_OK) == 0 ? tool.string() : "";
+}
+
 int Fail(const std::string& text) {
   std::cerr << "chassis: " << text << "\n";
   return 1;
@@ -153,12 +176,13 @@ int Up(const Args& a) {
   if (geteuid() != 0) return Fail("up needs root (namespaces)");
   if (SupervisorPid(a.dir) > 0) {
     if (!a.daemon_versions.empty()) return Fail("--daemon-version needs a chassis that is down");
+    if (!a.stages.empty()) return Fail("--stage needs a chassis that is down");
     std::cout << "chassis " << a.dir << " is already up\n";
     return 0;
   }
   const std::string agent = SelfDir() + "/dyo_node_agent";
   const std::string daemon = std::string(DYO_DAEMON_DIR) + "/kivo_dyo_daemon";
-  for (const std::string& p : {agent, daemon})
+  for (const std::string& p : {agent, daemon, StorageTool()})
     if (access(p.c_str(), X_OK) != 0) return Fail("missing program " + p + " (build it first)");
   char* end = nullptr;
   const double scale = std::strtod(a.time_scale.c_str(), &end);
@@ -174,6 +198,17 @@ int Up(const Args& a) {
     if (node == nullptr) return Fail("--daemon-version wants NODE=VERSION, not " + given);
     std::string error;
     if (!GiveNodeDaemon(NodeRoot(a.dir, *node), daemon, given.substr(eq + 1), &error)) return Fail(error);
+  }
+
+  SupervisorOptions options{a.dir,        daemon,        agent,         ToolsPath(),
+                            a.time_scale, StorageTool(), ClusterTool(), {}};
+  for (const std::string& given : a.stages) {
+    const size_t eq = given.find('=');
+    const NodeSpec* node = eq == std::string::npos ? nullptr : FindNode(given.substr(0, eq));
+    const std::string stage = eq == std::string::npos ? "" : given.substr(eq + 1);
+    if (node == nullptr || (stage != "check_stage" && stage != "active_stage" && stage != "junior_stage"))
+      return Fail("--stage wants NODE=check_stage|active_stage|junior_stage, not " + given);
+    options.stages[node->board] = stage;
   }
 
   int ready[2];
@@ -194,7 +229,7 @@ int Up(const Args& a) {
     close_range(4, ~0U, 0);
     if (chdir("/") != 0) _exit(1);
     signal(SIGPIPE, SIG_IGN);
-    _exit(RunSupervisor({a.dir, daemon, agent, ToolsPath(), a.time_scale}, 3));
+    _exit(RunSupervisor(options, 3));
   }
   close(ready[1]);
   const std::string reply = ReadReady(ready[0], 180s);
@@ -351,7 +386,10 @@ int ChassisMain(int argc, char** argv) {
     if (a.rest.size() == 2) {  // one value, for scripts
       const NodeSpec* node = NodeArg(a);
       if (node == nullptr) return Fail("no node " + a.rest[0]);
-      std::cout << NodeField(st.nodes[node->board], a.rest[1]) << "\n";
+      const std::string& field = a.rest[1];
+      std::cout << (field.rfind("holder:", 0) == 0 ? DiskHolder(st, field.substr(7))
+                                                   : NodeField(st.nodes[node->board], field))
+                << "\n";
       return 0;
     }
     if (!a.rest.empty()) return Fail("usage: status [--json] [NODE FIELD]");
@@ -375,8 +413,23 @@ int ChassisMain(int argc, char** argv) {
   if (cmd == "enclosures" || cmd == "add-enclosure" || cmd == "unplug-enclosure" || cmd == "plug-enclosure" ||
       cmd == "swap-enclosures")
     return EnclosureCommand(a);
-  if (cmd == "pull-disk" || cmd == "push-disk")
-    return Fail(cmd + " arrives with the shared disks of the role transitions");
+  if (cmd == "disks") {
+    const auto lines = StorageLines(a.dir);
+    if (lines.empty()) return Fail("no shared disks in " + a.dir + " (chassis never up?)");
+    for (const auto& line : lines) std::cout << line << "\n";
+    return 0;
+  }
+  if (cmd == "pull-disk" || cmd == "push-disk") {
+    if (a.rest.size() != 1) return Fail("usage: " + cmd + " DISK");
+    std::string error;
+    if (!SetDiskPresent(a.dir, a.rest[0], cmd == "push-disk", &error)) return Fail(error);
+    // Hot plug: the device appears or vanishes in the nodes' /dev at once.
+    for (const NodeSpec& node : kNodes)
+      if (fs::is_directory(NodeRoot(a.dir, node) + "/dev"))
+        SyncDiskDevices(a.dir, NodeRoot(a.dir, node), node.board);
+    std::cout << cmd << " " << a.rest[0] << ": done\n";
+    return 0;
+  }
   std::cerr << kUsage;
   return 2;
 }

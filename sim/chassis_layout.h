@@ -29,11 +29,11 @@ inline constexpr char kLinkIf[] = "mon.hb0";
 inline constexpr char kLanIf[] = "eth0";
 inline constexpr char kLanDyoLabel[] = "eth0:DYO";
 
-// Until the boot procedure decides the roles, A starts as the active node
-// and B as the junior one.
+// At power-on both nodes start in the check stage: the boot procedure
+// settles which one becomes active (`up --stage NODE=STAGE` overrides).
 inline constexpr NodeSpec kNodes[] = {
-    {"A", 0, "SNA0000001", "169.254.1.1", "192.168.77.1", "169.254.2.1", "active_stage"},
-    {"B", 1, "SNB0000002", "169.254.1.2", "192.168.77.2", "169.254.2.2", "junior_stage"},
+    {"A", 0, "SNA0000001", "169.254.1.1", "192.168.77.1", "169.254.2.1", "check_stage"},
+    {"B", 1, "SNB0000002", "169.254.1.2", "192.168.77.2", "169.254.2.2", "check_stage"},
 };
 
 // The node named `name` ("A"/"a"/"0", "B"/"b"/"1"), or nullptr.
@@ -65,6 +65,8 @@ inline constexpr char kDaemonVersion[] = "2001";
 // boot of that node records that version instead of kDaemonVersion.
 inline constexpr char kCarriedDaemonPath[] = "/usr/kivo/kivodyo/bin/kivo_dyo_daemon_static";
 inline constexpr char kCarriedVersionFile[] = "/usr/kivo/etc/kivodyo/carried_daemon_version";
+// The cluster's command-line tool in every root.
+inline constexpr char kClusterToolPath[] = "/usr/kivo/kivodyo/bin/kivodyo";
 // The program names the node root holds.
 inline constexpr char kMgrDaemonPath[] = "/usr/kivo/kivodyo/bin/kivo_dyo_mgr_daemon";
 inline constexpr char kCommDaemonPath[] = "/usr/kivo/kivodyo/bin/kivo_dyo_comm_to_remote_daemon";

@@ -128,24 +128,8 @@ std::string NewLinkKeyText() {
          "\"\nmac_key=\"" + Hex(bytes.data() + 32, 32) + "\"\n";
 }
 
-bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodePrograms& programs,
-                      const std::string& link_key_text, std::string* error) {
-  std::error_code ec;
-  // A boot starts with an empty /tmp and /var/run.
-  for (const char* dir : {"/tmp", "/var/run"}) {
-    fs::remove_all(root + dir, ec);
-    fs::create_directories(root + dir, ec);
-  }
-  fs::permissions(root + "/tmp", fs::perms::all | fs::perms::sticky_bit, ec);
-  if (!PrepareNodeRootAt(root, node.serial)) {
-    *error = "cannot prepare the run-time files of node " + std::string(node.name);
-    return false;
-  }
-  // The launcher records the version of a daemon the node was given; the
-  // node agent records the chassis' own when nothing is recorded.
-  if (const std::string carried = CarriedVersion(root);
-      !carried.empty() && !Write(root + kDaemonVersionFile, VersionRecord(carried), 0644, error))
-    return false;
+bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
+                        const std::string& link_key_text, std::string* error) {
   const std::string pair_conf = std::string("sn_ha=\"") + kNodes[0].serial + "\"\nsn0=\"" + kNodes[0].serial +
                                 "\"\nsn1=\"" + kNodes[1].serial + "\"\n";
   if (!Write(root + kModelFile, "support_dual_head=\"yes\"\n", 0644, error) ||
@@ -173,6 +157,12 @@ bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodeP
       !Symlink(root + kCommDaemonPath, programs.daemon, error) ||
       !Symlink(root + kCarriedDaemonPath, programs.daemon, error))
     return false;
+  // The array tool and mount stand in for the real ones.
+  if (!programs.storage_tool.empty())
+    for (const char* tool : {"/sbin/mdadm", "/bin/mount", "/bin/umount"})
+      if (!Symlink(root + tool, programs.storage_tool, error)) return false;
+  if (!programs.cluster_tool.empty() && !Symlink(root + kClusterToolPath, programs.cluster_tool, error))
+    return false;
   for (const char* tool : {"/sbin/ip", "/bin/cp", "/bin/mv", "/bin/tar"}) {
     const std::string found = MachineTool(tool);
     if (found.empty()) {
@@ -182,6 +172,27 @@ bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodeP
     if (!Symlink(root + tool, found, error)) return false;
   }
   return true;
+}
+
+bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodePrograms& programs,
+                      const std::string& link_key_text, std::string* error) {
+  std::error_code ec;
+  // A boot starts with an empty /tmp and /var/run.
+  for (const char* dir : {"/tmp", "/var/run"}) {
+    fs::remove_all(root + dir, ec);
+    fs::create_directories(root + dir, ec);
+  }
+  fs::permissions(root + "/tmp", fs::perms::all | fs::perms::sticky_bit, ec);
+  if (!PrepareNodeRootAt(root, node.serial)) {
+    *error = "cannot prepare the run-time files of node " + std::string(node.name);
+    return false;
+  }
+  // The launcher records the version of a daemon the node was given; the
+  // node agent records the chassis' own when nothing is recorded.
+  if (const std::string carried = CarriedVersion(root);
+      !carried.empty() && !Write(root + kDaemonVersionFile, VersionRecord(carried), 0644, error))
+    return false;
+  return InstallSystemFiles(root, programs, link_key_text, error);
 }
 
 }  // namespace dyo::sim::chassis

@@ -13,7 +13,9 @@
 namespace dyo::sim::chassis {
 
 struct NodePrograms {
-  std::string daemon;  // the cluster daemon program (both names link to it)
+  std::string daemon;        // the cluster daemon program (both names link to it)
+  std::string storage_tool;  // the stand-in of mdadm/mount/umount ("" none)
+  std::string cluster_tool;  // the cluster's command-line tool ("" none)
 };
 
 // Prepares `root` as `node`'s root. `link_key_text` is the content of the
@@ -21,6 +23,13 @@ struct NodePrograms {
 // `*error` set on failure.
 bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodePrograms& programs,
                       const std::string& link_key_text, std::string* error);
+
+// The installed system's files in `root` (also md0's content): the model
+// and version files, the pair's ha.conf and link key (written only when
+// missing), the service monitor stand-in, the daemon's program names and
+// the machine tools the system runs. False with `*error` set.
+bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
+                        const std::string& link_key_text, std::string* error);
 
 // Gives the node of `root` its own daemon: a private copy of `daemon` at
 // kCarriedDaemonPath and `version` (1 to 9 digits, not 0) in

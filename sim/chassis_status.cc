@@ -8,6 +8,7 @@
 #include "core/dyo_types.h"
 #include "core/status_keys.h"
 #include "core/status_store.h"
+#include "platform/chassis/chassis_state.h"
 #include "sim/chassis_hardware.h"
 #include "sim/chassis_layout.h"
 #include "sim/process_record.h"
@@ -55,6 +56,12 @@ std::map<std::string, std::string> StatusKeys(const std::string& root) {
   return keys;
 }
 
+std::string Join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& i : items) out += (out.empty() ? "" : ",") + i;
+  return out;
+}
+
 std::string Key(const std::map<std::string, std::string>& keys, const std::string& name) {
   const auto it = keys.find(name);
   return it == keys.end() ? "" : it->second;
@@ -83,6 +90,10 @@ ChassisStatus ReadStatus(const std::string& dir) {
   st.up = st.supervisor_pid > 0;
   if (auto settings = ReadRecord(SettingsFile(dir)))
     st.network_cut = Field(*settings, "network_cut") == "yes";
+  const auto shared = dyo::chassis::Chassis(dir).Read();
+  if (shared)
+    for (const auto& d : shared->disks)
+      st.disks.push_back({d.name, d.present, d.holder >= 0 ? kNodes[d.holder].name : "-"});
   for (const NodeSpec& def : kNodes) {
     NodeStatus n;
     n.name = def.name;
@@ -101,10 +112,17 @@ ChassisStatus ReadStatus(const std::string& dir) {
         n.manager = Field(*agent, "manager", n.manager);
         n.stage = Field(*agent, "stage");
         n.manager_starts = std::atoi(Field(*agent, "manager_starts", "0").c_str());
+        n.root = Field(*agent, "root", "flash");
       }
       n.keys = StatusKeys(root);
     } else {
       n.manager = "off";
+    }
+    if (shared) {
+      for (const auto& d : shared->disks)
+        if (d.holder == def.board && d.registered[def.board]) n.disks_held.push_back(d.name);
+      for (const auto& m : shared->arrays)
+        if (m.assembled_by == def.board) n.arrays.push_back(m.name);
     }
     n.role = RoleWord(Key(n.keys, "local_role"));
     n.boot_stage = BootStageWord(Key(n.keys, "local_boot_stage"));
@@ -120,6 +138,12 @@ std::string FormatText(const ChassisStatus& st) {
   out << "chassis " << st.dir << ": "
       << (st.up ? "up (supervisor pid " + std::to_string(st.supervisor_pid) + ")" : "down") << "\n";
   out << "cluster link " << kLinkIf << ": " << (st.network_cut ? "cut" : "connected") << "\n";
+  if (!st.disks.empty()) {
+    out << "disks:";
+    for (const DiskStatus& d : st.disks)
+      out << " " << d.name << (d.present ? "" : "(pulled)") << "=" << d.holder;
+    out << "   (reservation holder)\n";
+  }
   for (const NodeStatus& n : st.nodes) {
     out << "node " << n.name << " (board " << n.board << ", serial " << n.serial
         << "): " << (n.powered ? "power on" : "power off") << ", SAS path "
@@ -129,9 +153,17 @@ std::string FormatText(const ChassisStatus& st) {
         << n.manager_starts << (n.manager_starts == 1 ? " start" : " starts") << ")\n";
     out << "  role: " << n.role << "   boot stage: " << n.boot_stage
         << "   runtime status: " << n.runtime_status << "\n";
+    out << "  root: " << n.root << "   disks held: " << (n.disks_held.empty() ? "-" : Join(n.disks_held))
+        << "   arrays running: " << (n.arrays.empty() ? "-" : Join(n.arrays)) << "\n";
     for (const auto& [k, v] : n.keys) out << "    " << k << "=" << v << "\n";
   }
   return out.str();
+}
+
+std::string DiskHolder(const ChassisStatus& st, const std::string& disk) {
+  for (const DiskStatus& d : st.disks)
+    if (d.name == disk) return d.holder;
+  return "";
 }
 
 std::string NodeField(const NodeStatus& n, const std::string& field) {
@@ -143,6 +175,14 @@ std::string NodeField(const NodeStatus& n, const std::string& field) {
   if (field == "boot_stage") return n.boot_stage;
   if (field == "runtime_status") return n.runtime_status;
   if (field == "sas_path") return n.sas_connected ? "connected" : "cut";
+  if (field == "root") return n.root;
+  if (field == "disks_held") return Join(n.disks_held);
+  if (field.rfind("assembled:", 0) == 0) {
+    const std::string array = field.substr(10);
+    for (const auto& m : n.arrays)
+      if (m == array) return "yes";
+    return "no";
+  }
   return Key(n.keys, field);
 }
 
@@ -164,6 +204,13 @@ std::string FormatJson(const ChassisStatus& st) {
     json_object_object_add(o, "stage", json_object_new_string(n.stage.c_str()));
     json_object_object_add(o, "manager_starts", json_object_new_int(n.manager_starts));
     json_object_object_add(o, "sas_path", json_object_new_string(n.sas_connected ? "connected" : "cut"));
+    json_object_object_add(o, "root", json_object_new_string(n.root.c_str()));
+    json_object* held = json_object_new_array();
+    for (const auto& d : n.disks_held) json_object_array_add(held, json_object_new_string(d.c_str()));
+    json_object_object_add(o, "disks_held", held);
+    json_object* arrays = json_object_new_array();
+    for (const auto& m : n.arrays) json_object_array_add(arrays, json_object_new_string(m.c_str()));
+    json_object_object_add(o, "arrays", arrays);
     json_object_object_add(o, "role", json_object_new_string(n.role.c_str()));
     json_object_object_add(o, "boot_stage", json_object_new_string(n.boot_stage.c_str()));
     json_object_object_add(o, "runtime_status", json_object_new_string(n.runtime_status.c_str()));
@@ -174,6 +221,15 @@ std::string FormatJson(const ChassisStatus& st) {
     json_object_array_add(nodes, o);
   }
   json_object_object_add(root, "nodes", nodes);
+  json_object* disks = json_object_new_array();
+  for (const DiskStatus& d : st.disks) {
+    json_object* o = json_object_new_object();
+    json_object_object_add(o, "name", json_object_new_string(d.name.c_str()));
+    json_object_object_add(o, "present", json_object_new_boolean(d.present));
+    json_object_object_add(o, "holder", json_object_new_string(d.holder.c_str()));
+    json_object_array_add(disks, o);
+  }
+  json_object_object_add(root, "disks", disks);
   std::string text =
       json_object_to_json_string_ext(root, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE);
   json_object_put(root);

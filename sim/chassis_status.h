@@ -21,9 +21,18 @@ struct NodeStatus {
   std::string stage;                    // the stage the manager was started in
   int manager_starts = 0;
   bool sas_connected = false;
+  std::string root = "flash";                    // what the manager runs on: "flash" (the node root) or "md0"
+  std::vector<std::string> disks_held;           // disks whose reservation this board holds
+  std::vector<std::string> arrays;               // arrays this board runs
   std::string role, boot_stage, runtime_status;  // words, from the status store
   std::map<std::string, std::string> keys;       // every status key present
   bool running() const { return powered && manager == "running"; }
+};
+
+struct DiskStatus {
+  std::string name;
+  bool present = true;
+  std::string holder = "-";  // "A", "B" or "-"
 };
 
 struct ChassisStatus {
@@ -32,6 +41,7 @@ struct ChassisStatus {
   int supervisor_pid = -1;
   bool network_cut = false;
   std::vector<NodeStatus> nodes;
+  std::vector<DiskStatus> disks;
 };
 
 ChassisStatus ReadStatus(const std::string& dir);
@@ -40,6 +50,8 @@ std::string FormatJson(const ChassisStatus& status);
 // One field of a node as the JSON form names it ("running" reads "true" or
 // "false"), or one of its status keys; "" when absent.
 std::string NodeField(const NodeStatus& node, const std::string& field);
+// The node holding `disk`'s reservation ("A", "B", "-"); "" for no such disk.
+std::string DiskHolder(const ChassisStatus& status, const std::string& disk);
 
 // The supervisor of `dir` while it runs; -1 otherwise.
 int SupervisorPid(const std::string& dir);

@@ -14,6 +14,7 @@
 #include "sim/chassis_hardware.h"
 #include "sim/chassis_layout.h"
 #include "sim/chassis_node_files.h"
+#include "sim/chassis_storage.h"
 #include "sim/host.h"
 #include "sim/link.h"
 #include "sim/process_record.h"
@@ -68,7 +69,7 @@ class Supervisor {
 
 bool Supervisor::Start(std::string* error) {
   if (!HostsSupported(error)) return false;
-  if (!CreateHardware(opt_.dir, error)) return false;
+  if (!CreateHardware(opt_.dir, error) || !CreateStorage(opt_.dir, error)) return false;
   Record settings{{"time_scale", opt_.time_scale}};
   if (auto old = ReadRecord(SettingsFile(opt_.dir))) link_cut_ = Field(*old, "network_cut") == "yes";
   backplane_ = Host::Create("backplane", BackplaneDir(opt_.dir), error);
@@ -125,7 +126,11 @@ bool Supervisor::PowerOn(const NodeSpec& node, std::string* error) {
     *error = "no random numbers for the link key";
     return false;
   }
-  if (!PrepareNodeFiles(root, node, {opt_.daemon}, key_text, error)) return false;
+  const NodePrograms programs{opt_.daemon, opt_.storage_tool, opt_.cluster_tool};
+  if (!PrepareNodeFiles(root, node, programs, key_text, error) ||
+      !PrepareNodeStorage(opt_.dir, root, node.board, error) ||
+      !PrepareSystemArray(opt_.dir, programs, key_text, error))
+    return false;
   auto host = Host::Create(node.name, root, error);
   if (!host) return false;
   host->SetEnv("DYO_TIME_SCALE", opt_.time_scale);
@@ -136,7 +141,8 @@ bool Supervisor::PowerOn(const NodeSpec& node, std::string* error) {
     Unwire(node);
     return false;
   }
-  const pid_t agent = host->Spawn({opt_.agent, "run", "--stage", node.start_stage});
+  const std::string& stage = opt_.stages[node.board].empty() ? node.start_stage : opt_.stages[node.board];
+  const pid_t agent = host->Spawn({opt_.agent, "run", "--stage", stage});
   if (agent <= 0) {
     *error = std::string("cannot start the agent of node ") + node.name;
     return false;
@@ -160,6 +166,7 @@ void Supervisor::PowerOff(const NodeSpec& node) {
   nodes_[node.board].reset();
   for (int i = 0; init && StillRunning(*init) && i < 500; ++i) usleep(20000);
   agents_[node.board] = -1;
+  ReleaseBoard(opt_.dir, node.board);
   WritePowerRecord(node);
   Say("powered off node %s", node.name);
 }

@@ -10,11 +10,16 @@
 namespace dyo::sim::chassis {
 
 struct SupervisorOptions {
-  std::string dir;         // the chassis directory (absolute)
-  std::string daemon;      // the cluster daemon program
-  std::string agent;       // the node agent program
-  std::string tools_path;  // directories put first on the nodes' PATH
-  std::string time_scale;  // DYO_TIME_SCALE of the node programs
+  std::string dir;           // the chassis directory (absolute)
+  std::string daemon;        // the cluster daemon program
+  std::string agent;         // the node agent program
+  std::string tools_path;    // directories put first on the nodes' PATH
+  std::string time_scale;    // DYO_TIME_SCALE of the node programs
+  std::string storage_tool;  // the stand-in of mdadm/mount/umount
+  std::string cluster_tool;  // the cluster's command-line tool ("" none)
+  // The stage each node's agent starts the manager in at power-on, by
+  // board; empty: "check_stage" (the boot procedure decides the roles).
+  std::string stages[2];
 };
 
 // Runs the chassis until it is brought down. Writes "ok" or "error TEXT" and

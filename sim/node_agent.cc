@@ -8,15 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "core/flag_file.h"
 #include "core/kv_file.h"
+#include "platform/chassis/chassis_state.h"
+#include "platform/exec.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
@@ -37,6 +41,12 @@ constexpr char kReceivedDaemon[] = "/tmp/dyo/kivo_dyo_daemon_static";
 constexpr char kInstalledDaemonName[] = "kivo_dyo_daemon_static";
 constexpr char kInstalledDaemon[] = "/usr/kivo/kivodyo/bin/kivo_dyo_daemon_static";
 constexpr size_t kMaxVersionDigits = 9;
+
+// The array uuids the boot procedure leaves for the boot scripts.
+constexpr char kBootMdUuid[] = "/tmp/md_uuid";
+constexpr char kMdadm[] = "/sbin/mdadm";
+// md0's paths that are the running node's own hardware and run-time state.
+constexpr const char* kHardwarePaths[] = {"/proc", "/sys", "/dev", "/tmp", "/var/run"};
 
 volatile sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
@@ -119,6 +129,26 @@ const std::vector<RequestAction>& Requests() {
          // manager times out and reports the failed update.
          if (a.InstallReceivedDaemon(file)) a.RestartManager();
        }},
+      {"/tmp/dyo/go_into_active_mode", "go into active mode",
+       [](NodeAgent& a, const char* file) {
+         flag::Remove(file);
+         a.GoActive();
+       }},
+      {"/tmp/dyo/go_into_junior_mode", "go into junior mode",
+       [](NodeAgent& a, const char* file) {
+         flag::Remove(file);
+         a.GoJunior();
+       }},
+      {"/tmp/dyo/enable_check_stage_httpd", "enable the check-stage page",
+       [](NodeAgent& a, const char* file) {
+         flag::Remove(file);
+         a.SetCheckStagePage(true);
+       }},
+      {"/tmp/dyo/disable_check_stage_httpd", "disable the check-stage page",
+       [](NodeAgent& a, const char* file) {
+         flag::Remove(file);
+         a.SetCheckStagePage(false);
+       }},
       {"/tmp/dyo/reboot", "reboot",
        [](NodeAgent& a, const char* file) {
          flag::Remove(file);
@@ -134,12 +164,14 @@ const std::vector<RequestAction>& Requests() {
 }
 
 bool NodeAgent::StartManager() {
-  const std::string program = RootPath(chassis::kMgrDaemonPath);
+  const std::string program =
+      manager_root_.empty() ? RootPath(chassis::kMgrDaemonPath) : manager_root_ + chassis::kMgrDaemonPath;
   const pid_t pid = fork();
   if (pid == 0) {
     // Its own session, like a daemon the launcher starts.
     setsid();
     signal(SIGTERM, SIG_DFL);
+    if (!manager_root_.empty()) setenv("DYO_ROOT", manager_root_.c_str(), 1);
     execl(program.c_str(), program.c_str(), stage_.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -152,7 +184,8 @@ bool NodeAgent::StartManager() {
   ++starts_;
   manager_ = RecordProcess(pid).value_or(ProcessRecord{pid, 0});
   manager_state_ = "running";
-  DYO_NOTICE("node agent: started the manager in %s, pid %d", stage_.c_str(), static_cast<int>(pid));
+  DYO_NOTICE("node agent: started the manager in %s on %s, pid %d", stage_.c_str(),
+             manager_root_.empty() ? "flash" : "md0", static_cast<int>(pid));
   WriteState();
   return true;
 }
@@ -204,6 +237,106 @@ void NodeAgent::RestartManager() {
   if (manager_.pid > 1 && StillRunning(manager_)) kill(manager_.pid, SIGTERM);
   StopAll();
   StartManager();
+}
+
+bool NodeAgent::AssembleSystemArray(std::string* why) {
+  char uuid[128] = {};
+  const std::string uuid_file = RootPath(kBootMdUuid);
+  if (KLIBCFileExist(uuid_file.c_str()) != 1 ||
+      KLIBCFileGetKeyValue(uuid_file.c_str(), "md0", uuid, sizeof uuid, 0) <= 0) {
+    *why = "no md0 uuid in " + std::string(kBootMdUuid);
+    return false;
+  }
+  uuid[sizeof uuid - 1] = '\0';
+  // Every md0 member this board has: the first partition of each disk.
+  std::vector<std::string> argv = {kMdadm, "-A", "--run", "/dev/md0", "-u", uuid};
+  std::vector<std::string> members;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(RootPath("/dev"), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("sas", 0) == 0 && name.size() > 5 && name.compare(name.size() - 2, 2, "p1") == 0)
+      members.push_back("/dev/" + name);
+  }
+  std::sort(members.begin(), members.end());
+  argv.insert(argv.end(), members.begin(), members.end());
+  ExecOptions opts;
+  opts.capture_output = true;
+  ExecResult r;
+  if (Exec(argv, &r, opts) != 0) {
+    *why = "the array tool refused md0: " + r.output;
+    return false;
+  }
+  return true;
+}
+
+std::string NodeAgent::LinkSystemArray(std::string* why) {
+  const auto shared = dyo::chassis::Chassis::FromEnv();
+  if (!shared) {
+    *why = "no chassis";
+    return "";
+  }
+  const std::string md0 = shared->ArrayRoot("md0");
+  namespace fs = std::filesystem;
+  for (const char* path : kHardwarePaths) {
+    std::error_code ec;
+    const std::string own = RootPath(path), link = md0 + path;
+    fs::create_directories(own, ec);
+    fs::create_directories(fs::path(link).parent_path(), ec);
+    if (fs::is_symlink(fs::symlink_status(link, ec))) {
+      fs::remove(link, ec);
+    } else {
+      fs::remove_all(link, ec);  // md0's own copy, never the node's
+    }
+    fs::create_symlink(own, link, ec);
+    if (ec) {
+      *why = "cannot link " + link + " to " + own + ": " + ec.message();
+      return "";
+    }
+  }
+  return md0;
+}
+
+void NodeAgent::StopSystemArray() {
+  const auto shared = dyo::chassis::Chassis::FromEnv();
+  const auto state = shared ? shared->Read() : std::nullopt;
+  const auto* md0 = state ? state->FindArray("md0") : nullptr;
+  if (md0 == nullptr || md0->assembled_by != dyo::chassis::BoardLocationFromEnv()) return;
+  ExecOptions opts;
+  opts.capture_output = true;
+  ExecResult r;
+  if (Exec({kMdadm, "-S", "/dev/md0"}, &r, opts) != 0)
+    DYO_ERR("node agent: cannot stop md0: %s", r.output.c_str());
+}
+
+void NodeAgent::GoActive() {
+  if (manager_.pid > 1 && StillRunning(manager_)) kill(manager_.pid, SIGTERM);
+  StopAll();
+  std::string why, md0;
+  if (AssembleSystemArray(&why)) md0 = LinkSystemArray(&why);
+  if (md0.empty()) {
+    DYO_ERR("node agent: cannot run on md0 (%s); the node goes junior", why.c_str());
+    stage_ = "junior_stage";
+    manager_root_.clear();
+  } else {
+    stage_ = "active_stage";
+    manager_root_ = md0;
+  }
+  StartManager();
+}
+
+void NodeAgent::GoJunior() {
+  if (manager_.pid > 1 && StillRunning(manager_)) kill(manager_.pid, SIGTERM);
+  StopAll();
+  StopSystemArray();
+  stage_ = "junior_stage";
+  manager_root_.clear();
+  StartManager();
+}
+
+void NodeAgent::SetCheckStagePage(bool on) {
+  page_ = on ? "on" : "off";
+  DYO_NOTICE("node agent: check-stage page %s", page_.c_str());
+  WriteState();
 }
 
 bool NodeAgent::InstallReceivedDaemon(const char* request) {
@@ -286,6 +419,8 @@ void NodeAgent::ServeRequests() {
 void NodeAgent::WriteState() {
   WriteRecord(RootPath(chassis::kAgentStateFile), {{"agent_pid", std::to_string(getpid())},
                                                    {"stage", stage_},
+                                                   {"root", manager_root_.empty() ? "flash" : "md0"},
+                                                   {"check_stage_page", page_},
                                                    {"manager", manager_state_},
                                                    {"manager_pid", std::to_string(manager_.pid)},
                                                    {"manager_start", std::to_string(manager_.start)},

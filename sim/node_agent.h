@@ -43,6 +43,17 @@ class NodeAgent {
   // still there after a grace time; reaps them.
   void StopAll();
   void RestartManager();
+  // The boot scripts' switch to the active role: stop everything, make sure
+  // this board runs md0 (assembled with the uuid of "/tmp/md_uuid"), point
+  // md0's hardware paths (proc, sys, dev, tmp, var/run) at the node's own
+  // and start the manager in "active_stage" with md0's content as its
+  // root. When the array tool refuses, the node restarts junior instead.
+  void GoActive();
+  // Stop everything, leave md0 if this board runs it, and start the
+  // manager in "junior_stage" on the node's own root.
+  void GoJunior();
+  // The check-stage web page: on or off, as recorded in the state file.
+  void SetCheckStagePage(bool on);
   // The launcher's part of a daemon update, for the request `request`: the
   // version it names (digits only) and the received daemon
   // "/tmp/dyo/kivo_dyo_daemon_static", installed as the node's daemon
@@ -62,7 +73,15 @@ class NodeAgent {
   void WriteState();
   std::vector<pid_t> Descendants() const;
 
+  // Assembles md0 for this board; false with `*why` when refused.
+  bool AssembleSystemArray(std::string* why);
+  // Points md0's hardware paths at the node root's; md0's root, "" on failure.
+  std::string LinkSystemArray(std::string* why);
+  void StopSystemArray();
+
   std::string stage_;
+  std::string manager_root_;  // "" the node root, else md0's content dir
+  std::string page_ = "off";
   ProcessRecord manager_;
   std::string manager_state_ = "not started";
   int starts_ = 0;

@@ -100,6 +100,7 @@ StorageRig::StorageRig(const dyo::testing::TempRoot& root, StorageRigOptions opt
     return;
   }
   root_.WriteFile("/proc/mounts", "");
+  root_.WriteFile("/proc/sys/kernel/kivo_install_flag", "");
   for (const char* tool : {"/sbin/mdadm", "/bin/mount", "/bin/umount"}) {
     const fs::path link = root_.Path(tool);
     fs::create_directories(link.parent_path(), ec);

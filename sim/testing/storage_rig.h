@@ -3,11 +3,11 @@
 // board's device stand-ins ("/dev/sasa", "/dev/sasap1", "/dev/sasap2", ...),
 // the boot flash partition 3 ("/dev/kivoboot3", a directory holding
 // "md_uuid"), the arrays md0 and md1 with md0's content dir holding an
-// installed ha.conf, and the stand-in programs "/sbin/mdadm", "/bin/mount"
-// and "/bin/umount" (links to the chassis' storage tool, which behaves like
-// the real ones against the chassis state). The rig points DYO_CHASSIS_DIR
-// and DYO_BOARD_LOCATION at the chassis and its board while it lives, and
-// can act as the other board.
+// installed ha.conf, an empty mount table "/proc/mounts", the kernel's
+// install flag "/proc/sys/kernel/kivo_install_flag", and the stand-in
+// programs "/sbin/mdadm", "/bin/mount" and "/bin/umount" (links to the chassis' storage tool, which behaves
+// like the real ones against the chassis state). The rig points DYO_CHASSIS_DIR and DYO_BOARD_LOCATION at the
+// chassis and its board while it lives, and can act as the other board.
 #pragma once
 
 #include <array>

@@ -1,0 +1,202 @@
+#include "sim/chassis_storage.h"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "core/kv_file.h"
+#include "platform/chassis/chassis_state.h"
+
+namespace dyo::sim::chassis {
+namespace {
+
+namespace fs = std::filesystem;
+using dyo::chassis::Chassis;
+using dyo::chassis::State;
+
+// Partitions of every disk: p1 belongs to md0, p2 to md1.
+constexpr const char* kPartitions[] = {"p1", "p2"};
+
+// An array uuid as the array tool prints it: four groups of eight hex
+// digits. Empty when the system's random source fails.
+std::string NewUuid() {
+  uint32_t words[4];
+  if (getrandom(words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) return "";
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x:%08x:%08x:%08x", words[0], words[1], words[2], words[3]);
+  return text;
+}
+
+std::string BoardWord(int board) { return board == 0 ? "A" : board == 1 ? "B" : "-"; }
+
+// Whether `name` looks like a disk stand-in of ours: "sas" and letters,
+// optionally with a partition suffix.
+bool IsDiskDevice(const std::string& name) { return name.rfind("sas", 0) == 0; }
+
+}  // namespace
+
+bool CreateStorage(const std::string& dir, std::string* error) {
+  std::string why;
+  const Chassis shared(dir);
+  const bool changed = shared.Update([&](State& state) {
+    if (!state.disks.empty() && state.FindArray("md0") != nullptr && state.FindArray("md1") != nullptr)
+      return false;  // nothing to add
+    if (state.enclosures.empty()) {
+      why = "the chassis has no enclosure for its disks";
+      return false;
+    }
+    if (state.disks.empty())
+      for (int i = 0; i < kChassisDisks; ++i)
+        state.disks.emplace_back(std::string("sas") + static_cast<char>('a' + i),
+                                 state.enclosures[0].unique_id);
+    for (int i = 0; i < 2; ++i) {
+      const std::string name = "md" + std::to_string(i);
+      if (state.FindArray(name) != nullptr) continue;
+      const std::string uuid = NewUuid();
+      if (uuid.empty()) {
+        why = "no random numbers for the array uuids";
+        return false;
+      }
+      state.arrays.emplace_back(name, uuid, kPartitions[i]);
+    }
+    return true;
+  });
+  if (!changed && !why.empty()) {
+    *error = why;
+    return false;
+  }
+  std::error_code ec;
+  for (const char* array : {"md0", "md1"}) fs::create_directories(shared.ArrayRoot(array), ec);
+  if (ec || !shared.Read()) {
+    *error = "cannot create the shared disks in " + dir;
+    return false;
+  }
+  return true;
+}
+
+bool SyncDiskDevices(const std::string& dir, const std::string& root, int board) {
+  const auto state = Chassis(dir).Read();
+  if (!state) return false;
+  std::error_code ec;
+  const std::string dev = root + "/dev";
+  fs::create_directories(dev, ec);
+  // Exactly the disks this board sees: stale stand-ins go.
+  std::set<std::string> wanted;
+  for (const auto* d : dyo::chassis::DisksSeenBy(*state, board)) {
+    wanted.insert(d->name);
+    for (const char* part : kPartitions) wanted.insert(d->name + part);
+  }
+  for (const auto& entry : fs::directory_iterator(dev, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (IsDiskDevice(name) && wanted.count(name) == 0) fs::remove(entry.path(), ec);
+  }
+  for (const std::string& name : wanted) {
+    if (fs::exists(dev + "/" + name)) continue;
+    std::ofstream(dev + "/" + name).close();
+  }
+  return true;
+}
+
+bool PrepareNodeStorage(const std::string& dir, const std::string& root, int board, std::string* error) {
+  const auto state = Chassis(dir).Read();
+  if (!state || !SyncDiskDevices(dir, root, board)) {
+    *error = "cannot read the chassis state in " + dir;
+    return false;
+  }
+  std::error_code ec;
+  // The boot flash keeps the installed arrays' identities.
+  fs::create_directories(root + kBootPart3, ec);
+  const std::string md_uuid = root + kMdUuidFile;
+  char buf[64] = {};
+  for (const auto& m : state->arrays) {
+    if (KLIBCFileExist(md_uuid.c_str()) == 1 &&
+        KLIBCFileGetKeyValue(md_uuid.c_str(), m.name.c_str(), buf, sizeof buf, 0) > 0)
+      continue;
+    if (KLIBCFileSetKeyValue(md_uuid.c_str(), m.name.c_str(), m.uuid.c_str(), "%s=\"%s\"\n") < 0) {
+      *error = "cannot write " + md_uuid;
+      return false;
+    }
+  }
+  // A fresh boot has nothing mounted: mount points a previous boot left
+  // linked become empty directories again.
+  const std::string table = root + "/proc/mounts";
+  std::ifstream in(table);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string device, point;
+    if (!(fields >> device >> point) || point.rfind(root + "/", 0) != 0) continue;
+    if (fs::is_symlink(fs::symlink_status(point, ec))) {
+      fs::remove(point, ec);
+      fs::create_directories(point, ec);
+    }
+  }
+  in.close();
+  fs::create_directories(root + "/proc/sys/kernel", ec);
+  std::ofstream(table, std::ios::trunc).close();
+  // The kernel's flag that lets the boot flash be mounted.
+  std::ofstream(root + "/proc/sys/kernel/kivo_install_flag", std::ios::trunc).close();
+  return true;
+}
+
+bool PrepareSystemArray(const std::string& dir, const NodePrograms& programs,
+                        const std::string& link_key_text, std::string* error) {
+  const Chassis shared(dir);
+  const auto state = shared.Read();
+  const dyo::chassis::Array* md0 = state ? state->FindArray("md0") : nullptr;
+  if (md0 == nullptr) {
+    *error = "the chassis has no md0";
+    return false;
+  }
+  if (md0->assembled_by >= 0) return true;  // a node runs on it: leave it be
+  return InstallSystemFiles(shared.ArrayRoot("md0"), programs, link_key_text, error);
+}
+
+void ReleaseBoard(const std::string& dir, int board) {
+  Chassis(dir).Update([&](State& state) {
+    bool changed = false;
+    for (auto& m : state.arrays) {
+      if (m.assembled_by != board) continue;
+      m.assembled_by = -1;
+      changed = true;
+    }
+    return changed;
+  });
+}
+
+bool SetDiskPresent(const std::string& dir, const std::string& disk, bool present, std::string* error) {
+  std::string why;
+  const bool ok = Chassis(dir).Update([&](State& state) {
+    auto* d = state.FindDisk(disk);
+    if (d == nullptr) {
+      why = "no disk " + disk;
+      return false;
+    }
+    d->present = present;
+    return true;
+  });
+  if (!ok) *error = why.empty() ? "cannot change the shared hardware state in " + dir : why;
+  return ok;
+}
+
+std::vector<std::string> StorageLines(const std::string& dir) {
+  const auto state = Chassis(dir).Read();
+  if (!state) return {};
+  std::vector<std::string> lines;
+  for (const auto& d : state->disks) {
+    std::string registered;
+    for (int b = 0; b < dyo::chassis::kBoards; ++b)
+      if (d.registered[b]) registered += (registered.empty() ? "" : ",") + BoardWord(b);
+    lines.push_back("disk " + d.name + " " + (d.present ? "present" : "pulled") + " holder=" +
+                    BoardWord(d.holder) + " registered=" + (registered.empty() ? "-" : registered));
+  }
+  for (const auto& m : state->arrays)
+    lines.push_back("array " + m.name + " uuid=" + m.uuid + " assembled_by=" + BoardWord(m.assembled_by));
+  return lines;
+}
+
+}  // namespace dyo::sim::chassis

@@ -1,0 +1,51 @@
+// The chassis' shared disks and arrays as the chassis tool sets them up and
+// breaks them: four disks in the first enclosure, the arrays md0 (the
+// active node's "/", an installed system) and md1 with fresh uuids, each
+// node's device stand-ins at boot, and the disk faults.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/chassis_node_files.h"
+
+namespace dyo::sim::chassis {
+
+inline constexpr int kChassisDisks = 4;
+// Inside a node root: the boot flash's partition 3 (a directory stand-in)
+// and the array uuids installed on it.
+inline constexpr char kBootPart3[] = "/dev/kivoboot3";
+inline constexpr char kMdUuidFile[] = "/dev/kivoboot3/md_uuid";
+
+// Gives the chassis state of `dir` its disks and arrays when it has none
+// (also a chassis made before disks existed). False with `*error` set.
+bool CreateStorage(const std::string& dir, std::string* error);
+
+// At the power-on of board `board` (root `root`): the device stand-ins
+// "/dev/<disk>", "/dev/<disk>p1|p2" of exactly the disks the board sees,
+// "/dev/kivoboot3/md_uuid" with the arrays' uuids when not installed yet,
+// and an empty mount table (what a previous boot mounted is gone).
+bool PrepareNodeStorage(const std::string& dir, const std::string& root, int board, std::string* error);
+
+// Makes the device stand-ins of `root` those of the disks board `board`
+// sees now (a disk pulled or pushed while the node runs).
+bool SyncDiskDevices(const std::string& dir, const std::string& root, int board);
+
+// md0's content as an installed system (the programs as the node roots
+// have them, the version, ha.conf naming the pair, the link key), unless an
+// active node runs on it now. False with `*error` set.
+bool PrepareSystemArray(const std::string& dir, const NodePrograms& programs,
+                        const std::string& link_key_text, std::string* error);
+
+// A powered-off board runs no array any more.
+void ReleaseBoard(const std::string& dir, int board);
+
+// A disk leaves (`present` false) or returns to the enclosure.
+bool SetDiskPresent(const std::string& dir, const std::string& disk, bool present, std::string* error);
+
+// Per disk: name, present or pulled, reservation holder (A, B or -), the
+// boards registered; per array: name, uuid, who runs it. Empty when
+// unreadable.
+std::vector<std::string> StorageLines(const std::string& dir);
+
+}  // namespace dyo::sim::chassis
