@@ -131,16 +131,20 @@ class FactoryBecomeActiveTest : public BecomeActiveTest {
     root_.WriteFile("/dev/kivoboot3/md_uuid", "");
     factory_ = "md0=\"" + rig_->Uuid("md0") + "\"\nmd1=\"" + rig_->Uuid("md1") + "\"\n";
   }
+  // md0's file with its UUIDs, as the factory leaves it.
+  bool WriteFactoryFile() const {
+    const std::string file = rig_->ArrayRoot("md0") + "/var/lib/dyo/factory_produce_only";
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    FILE* f = std::fopen(file.c_str(), "w");
+    if (f == nullptr) return false;
+    std::fputs(factory_.c_str(), f);
+    return std::fclose(f) == 0;
+  }
   std::string factory_;
 };
 
 TEST_F(FactoryBecomeActiveTest, UuidsComeFromMd0AndThePartnerCheckIsSkipped) {
-  const std::string file = rig_->ArrayRoot("md0") + "/var/lib/dyo/factory_produce_only";
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  FILE* f = std::fopen(file.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fputs(factory_.c_str(), f);
-  std::fclose(f);
+  ASSERT_TRUE(WriteFactoryFile());
   files_.SetSerial("SNZ0000009");  // named nowhere in md0's ha.conf
 
   WhileWaiting seen;
@@ -163,12 +167,7 @@ TEST_F(FactoryBecomeActiveTest, WithoutTheFactoryFileMd0IsNotUsable) {
 }
 
 TEST_F(FactoryBecomeActiveTest, TakeOverMarkerIsRemovedFromAFactoryMd0Too) {
-  const std::string file = rig_->ArrayRoot("md0") + "/var/lib/dyo/factory_produce_only";
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  FILE* f = std::fopen(file.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fputs(factory_.c_str(), f);
-  std::fclose(f);
+  ASSERT_TRUE(WriteFactoryFile());
   WhileWaiting seen;
   bool requested = false;
   EXPECT_EQ(BecomeActive(0, 1, &seen, &requested), -1);
