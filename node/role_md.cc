@@ -28,13 +28,23 @@ const char* MemberPattern(const std::string& device) {
   return "/dev/sas*";
 }
 
+// `text` with the characters glob treats specially taken literally.
+std::string GlobLiteral(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // The member partitions matching `pattern` under the root, as machine paths,
 // in the order found. False when nothing matched or the expansion failed.
 bool FindMembers(const char* pattern, std::vector<std::string>* members) {
   const std::string prefix = dyo::RootPrefix();
   glob_t found{};
   const std::unique_ptr<glob_t, void (*)(glob_t*)> owner(&found, globfree);
-  if (glob((prefix + pattern).c_str(), GLOB_NOSORT, nullptr, &found) != 0) return false;
+  if (glob((GlobLiteral(prefix) + pattern).c_str(), GLOB_NOSORT, nullptr, &found) != 0) return false;
   for (size_t i = 0; i < found.gl_pathc; ++i) members->emplace_back(found.gl_pathv[i] + prefix.size());
   return !members->empty();
 }
