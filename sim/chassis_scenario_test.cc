@@ -30,7 +30,7 @@ using Result = testing::ToolResult;
 class ChassisTool : public testing::ChassisToolTest {
  protected:
   void Up() {
-    const Result r = Tool({"up", "--time-scale", "0.2"});
+    const Result r = Tool(testing::UpWithFixedRoles({"--time-scale", "0.2"}));
     ASSERT_EQ(r.code, 0) << r.output;
   }
   NodeStatus Node(const char* name) {

@@ -30,6 +30,18 @@ inline ToolResult RunChassisTool(const std::string& dir, std::vector<std::string
   return {r.exit_code, r.output};
 }
 
+// `up` arguments that start A in the active stage and B in the junior one
+// (instead of both in the check stage) for scenarios that need fixed roles.
+inline const std::vector<std::string> kFixedRoles = {"--stage", "A=active_stage", "--stage",
+                                                     "B=junior_stage"};
+
+// `up` with `args` and the fixed roles.
+inline std::vector<std::string> UpWithFixedRoles(std::vector<std::string> args) {
+  args.insert(args.begin(), "up");
+  args.insert(args.end(), kFixedRoles.begin(), kFixedRoles.end());
+  return args;
+}
+
 class ChassisToolTest : public ::testing::Test {
  protected:
   void SetUp() override {

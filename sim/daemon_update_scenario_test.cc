@@ -59,7 +59,7 @@ class DaemonUpdate : public testing::ChassisToolTest {
 
 TEST_F(DaemonUpdate, EqualVersionsBootOnWithoutATransfer) {
   std::string out;
-  ASSERT_EQ(Tool({"up", "--time-scale", "0.2"}, &out), 0) << out;
+  ASSERT_EQ(Tool(testing::UpWithFixedRoles({"--time-scale", "0.2"}), &out), 0) << out;
   // Both managers get past the version check of their boot.
   for (const char* node : {"A", "B"})
     ASSERT_TRUE(
@@ -77,7 +77,8 @@ TEST_F(DaemonUpdate, EqualVersionsBootOnWithoutATransfer) {
 
 TEST_F(DaemonUpdate, OlderNodeReceivesTheNewerDaemonAndBothReportItsVersion) {
   std::string out;
-  ASSERT_EQ(Tool({"up", "--time-scale", "0.2", "--daemon-version", "A=2002"}, &out), 0) << out;
+  ASSERT_EQ(Tool(testing::UpWithFixedRoles({"--time-scale", "0.2", "--daemon-version", "A=2002"}), &out), 0)
+      << out;
   EXPECT_EQ(Version("A"), "2002");
   const std::string carried = ReadAll(In("A", kCarriedDaemonPath));
   ASSERT_FALSE(carried.empty());
@@ -113,7 +114,8 @@ TEST_F(DaemonUpdate, OlderNodeReceivesTheNewerDaemonAndBothReportItsVersion) {
 // takes the active node's in its place, and the active node keeps its own.
 TEST_F(DaemonUpdate, TheActiveNodesDaemonWins) {
   std::string out;
-  ASSERT_EQ(Tool({"up", "--time-scale", "0.2", "--daemon-version", "B=2002"}, &out), 0) << out;
+  ASSERT_EQ(Tool(testing::UpWithFixedRoles({"--time-scale", "0.2", "--daemon-version", "B=2002"}), &out), 0)
+      << out;
   ASSERT_TRUE(WaitFor([&] { return Logged("B", "node agent: installed the received daemon"); }, 90s))
       << Logs("B") << Logs("A");
   ASSERT_TRUE(WaitFor([&] { return Version("B") == kDaemonVersion; }, 90s)) << Version("B") << "\n"
