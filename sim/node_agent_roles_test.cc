@@ -1,0 +1,125 @@
+// The node agent's part of the role changes: the boot scripts' switch to the
+// active role (md0 assembled for this board, the manager started on md0's
+// content with the node's own hardware paths), the fall back to junior when
+// the array tool refuses, the switch to junior, and the check-stage page.
+// The agent runs as its own program against a storage rig; the manager is
+// a stand-in that records its stage and root.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/testing/temp_root.h"
+#include "sim/chassis_layout.h"
+#include "sim/testing/storage_rig.h"
+
+namespace dyo::sim {
+namespace {
+
+namespace fs = std::filesystem;
+using dyo::testing::WaitFor;
+
+const std::array<uint8_t, 8> kKey = {1, 2, 3, 4, 5, 6, 7, 8};
+// Records "STAGE ROOT" in the run-time dir it sees, then waits to be stopped.
+constexpr char kManager[] =
+    "#!/bin/sh\necho \"$1 $DYO_ROOT\" >> \"$DYO_ROOT/var/run/manager.runs\"\nexec sleep 600\n";
+
+class NodeAgentRoles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(rig_.ok()) << rig_.error();
+    for (const char* d : {"/tmp/dyo", "/var/run"}) root_.MakeDir(d);
+    for (const std::string& top : {root_.dir(), rig_.ArrayRoot("md0")}) {
+      const fs::path program = top + chassis::kMgrDaemonPath;
+      fs::create_directories(program.parent_path());
+      std::ofstream(program) << kManager;
+      chmod(program.c_str(), 0755);
+    }
+    root_.WriteFile(chassis::kDaemonVersionFile, "ha_mgr_daemon_version=\"5\"\n");
+    root_.WriteFile("/tmp/md_uuid", "md0=\"" + rig_.Uuid("md0") + "\"\nmd1=\"" + rig_.Uuid("md1") + "\"\n");
+    const std::string agent = (fs::path(DYO_CHASSIS_TOOL).parent_path() / "dyo_node_agent").string();
+    agent_ = fork();
+    ASSERT_GE(agent_, 0);
+    if (agent_ == 0) {
+      execl(agent.c_str(), agent.c_str(), "run", "--stage", "check_stage", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_TRUE(WaitFor([&] { return Runs() == "check_stage " + root_.dir() + "\n"; })) << Runs();
+    EXPECT_EQ(Field("root"), "flash");
+  }
+  void TearDown() override {
+    if (agent_ <= 0) return;
+    kill(agent_, SIGTERM);  // the agent stops the manager it started
+    int status = 0;
+    waitpid(agent_, &status, 0);
+  }
+  std::string Runs() {
+    return fs::exists(root_.Path("/var/run/manager.runs")) ? root_.ReadFile("/var/run/manager.runs") : "";
+  }
+  // A field of the agent's state file.
+  std::string Field(const std::string& key) {
+    const std::string state = root_.ReadFile(chassis::kAgentStateFile);
+    const size_t at = state.find(key + "=");
+    if (at == std::string::npos) return "";
+    const size_t start = at + key.size() + 1, end = state.find('\n', start);
+    std::string v = state.substr(start, end - start);
+    if (v.size() >= 2 && v.front() == '"') v = v.substr(1, v.size() - 2);
+    return v;
+  }
+  void Ask(const char* request) { root_.WriteFile(std::string("/tmp/dyo/") + request, ""); }
+
+  dyo::testing::TempRoot root_{0.01};
+  testing::StorageRig rig_{root_};
+  pid_t agent_ = -1;
+};
+
+TEST_F(NodeAgentRoles, ActiveModeRunsTheManagerOnMd0AndJuniorModeLeavesIt) {
+  ASSERT_TRUE(rig_.ReserveAllFor(0, kKey));
+  Ask("go_into_active_mode");
+  const std::string md0 = rig_.ArrayRoot("md0");
+  ASSERT_TRUE(WaitFor([&] { return Runs().find("active_stage " + md0 + "\n") != std::string::npos; }))
+      << Runs();
+  EXPECT_EQ(rig_.AssembledBy("md0"), 0);
+  EXPECT_EQ(Field("root"), "md0");
+  EXPECT_EQ(Field("stage"), "active_stage");
+  EXPECT_FALSE(root_.Exists("/tmp/dyo/go_into_active_mode"));
+  // md0's hardware and run-time paths are the node's own.
+  for (const char* path : {"/proc", "/dev", "/tmp", "/var/run"})
+    EXPECT_EQ(fs::read_symlink(md0 + path), root_.Path(path)) << path;
+
+  Ask("go_into_junior_mode");
+  ASSERT_TRUE(WaitFor([&] { return Runs().find("junior_stage " + root_.dir() + "\n") != std::string::npos; }))
+      << Runs();
+  EXPECT_EQ(Field("root"), "flash");
+  EXPECT_EQ(rig_.AssembledBy("md0"), -1);
+  EXPECT_FALSE(root_.Exists("/tmp/dyo/go_into_junior_mode"));
+}
+
+TEST_F(NodeAgentRoles, RefusedAssemblyRestartsJunior) {
+  ASSERT_TRUE(rig_.ReserveAllForOther(kKey));  // the partner holds the disks
+  Ask("go_into_active_mode");
+  ASSERT_TRUE(WaitFor([&] { return Runs().find("junior_stage " + root_.dir() + "\n") != std::string::npos; }))
+      << Runs();
+  EXPECT_EQ(Runs().find("active_stage"), std::string::npos);
+  EXPECT_EQ(rig_.AssembledBy("md0"), -1);
+  EXPECT_EQ(Field("root"), "flash");
+  EXPECT_NE(root_.Log().find("cannot run on md0"), std::string::npos);
+}
+
+TEST_F(NodeAgentRoles, CheckStagePageRequestsAreRecorded) {
+  EXPECT_EQ(Field("check_stage_page"), "off");
+  Ask("enable_check_stage_httpd");
+  ASSERT_TRUE(WaitFor([&] { return Field("check_stage_page") == "on"; }));
+  EXPECT_FALSE(root_.Exists("/tmp/dyo/enable_check_stage_httpd"));
+  Ask("disable_check_stage_httpd");
+  ASSERT_TRUE(WaitFor([&] { return Field("check_stage_page") == "off"; }));
+  EXPECT_EQ(Runs(), "check_stage " + root_.dir() + "\n");  // the manager was left alone
+}
+
+}  // namespace
+}  // namespace dyo::sim
