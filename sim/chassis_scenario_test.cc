@@ -200,5 +200,29 @@ TEST_F(ChassisTool, CutAndHealLinks) {
   EXPECT_NE(Tool({"cut-link", "cable"}).code, 0);
 }
 
+// The shared disks on the command line: every node starts on its flash,
+// sees the four disks, and a pulled disk leaves both nodes' /dev at once.
+TEST_F(ChassisTool, DisksAndTheirFaults) {
+  Up();
+  EXPECT_EQ(Tool({"status", "A", "root"}).output, "flash\n");
+  Result r = Tool({"disks"});
+  ASSERT_EQ(r.code, 0) << r.output;
+  for (const char* line : {"disk sasa present", "disk sasd present", "array md0 uuid=", "array md1 uuid="})
+    EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
+  EXPECT_EQ(Tool({"status", "A", "holder:sasa"}).output, "-\n");  // nobody reserved it
+  EXPECT_EQ(Tool({"status", "A", "assembled:md0"}).output, "no\n");
+  const std::string dev_a = NodeRoot(dir_, kNodes[0]) + "/dev/", dev_b = NodeRoot(dir_, kNodes[1]) + "/dev/";
+  EXPECT_TRUE(std::filesystem::exists(dev_b + "sasbp1"));
+
+  ASSERT_EQ(Tool({"pull-disk", "sasb"}).code, 0);
+  EXPECT_NE(Tool({"disks"}).output.find("disk sasb pulled"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dev_a + "sasbp1"));
+  EXPECT_FALSE(std::filesystem::exists(dev_b + "sasb"));
+  ASSERT_EQ(Tool({"push-disk", "sasb"}).code, 0);
+  EXPECT_TRUE(std::filesystem::exists(dev_a + "sasbp1"));
+  EXPECT_NE(Tool({"pull-disk", "sasq"}).code, 0);
+  EXPECT_NE(Tool({"up", "--stage", "A=active"}).code, 0);
+}
+
 }  // namespace
 }  // namespace dyo::sim::chassis
