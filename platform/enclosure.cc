@@ -12,17 +12,7 @@ using chassis::Chassis;
 using chassis::Enclosure;
 using chassis::State;
 
-struct Board {
-  Chassis chassis;
-  int location;
-};
-
-std::optional<Board> ThisBoard() {
-  auto c = Chassis::FromEnv();
-  const int location = chassis::BoardLocationFromEnv();
-  if (!c || location < 0) return std::nullopt;
-  return Board{std::move(*c), location};
-}
+using chassis::ThisBoard;
 
 // Runs `read` on this board's view of enclosure `id` (attached only).
 bool Inspect(uint64_t id, const std::function<bool(const Enclosure&, int)>& read) {

@@ -36,17 +36,7 @@ constexpr std::string_view kDevPrefix = "/dev/";
 constexpr char kPowerOffRequest[] = "/tmp/dyo/poweroff";
 constexpr int kPowerOffKindHalt = 2;
 
-struct Board {
-  Chassis chassis;
-  int location;
-};
-
-std::optional<Board> ThisBoard() {
-  auto c = Chassis::FromEnv();
-  const int location = chassis::BoardLocationFromEnv();
-  if (!c || location < 0) return std::nullopt;
-  return Board{std::move(*c), location};
-}
+using chassis::ThisBoard;
 
 // The disk name of "/dev/<name>", empty when `path` is not one.
 std::string DiskName(const char* path) {

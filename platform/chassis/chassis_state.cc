@@ -380,4 +380,11 @@ int BoardLocationFromEnv() {
   return -1;
 }
 
+std::optional<Board> ThisBoard() {
+  auto c = Chassis::FromEnv();
+  const int location = BoardLocationFromEnv();
+  if (!c || location < 0) return std::nullopt;
+  return Board{std::move(*c), location};
+}
+
 }  // namespace dyo::chassis

@@ -136,4 +136,12 @@ class Chassis {
 // or not one of those.
 int BoardLocationFromEnv();
 
+// The chassis and board location of this node (DYO_CHASSIS_DIR and
+// DYO_BOARD_LOCATION); nothing when either is missing.
+struct Board {
+  Chassis chassis;
+  int location;
+};
+std::optional<Board> ThisBoard();
+
 }  // namespace dyo::chassis
