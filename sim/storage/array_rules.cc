@@ -15,8 +15,13 @@ constexpr std::string_view kDev = "/dev/";
 // when it may. `listed` false: the members are every disk the board holds.
 std::string Refusal(const State& state, const Array& m, const std::set<std::string>& members, bool run,
                     int board) {
+  // Another board running the array keeps it while it still holds one of
+  // its disks; once preempted from all of them its assembly is stale (it
+  // can no longer write them) and the array may be taken over.
   if (m.assembled_by >= 0 && m.assembled_by != board)
-    return "/dev/" + m.name + " is active on the other controller: device or resource busy";
+    for (const Disk& d : state.disks)
+      if (Holds(d, m.assembled_by))
+        return "/dev/" + m.name + " is active on the other controller: device or resource busy";
   size_t found = 0;
   for (const Disk& d : state.disks) {
     const std::string part = "/dev/" + d.name + m.member;
@@ -117,7 +122,7 @@ std::vector<std::string> AutoDetect(const chassis::Chassis& chassis, int board, 
   chassis.Update([&](State& state) {
     read = true;
     for (Array& m : state.arrays) {
-      if (m.assembled_by >= 0) continue;
+      if (m.assembled_by == board) continue;
       std::set<std::string> disks;
       for (const Disk& d : state.disks)
         if (d.present) disks.insert(d.name);

@@ -2,7 +2,8 @@
 // assembling, stopping and auto-detecting md0/md1 against the chassis state,
 // with the refusals of the real tool (wrong uuid, a member this board does
 // not see or no longer holds the reservation of, a member missing, the
-// array running on the other board). Each call is one locked update.
+// array running on the other board while that board still holds one of its
+// disks). Each call is one locked update.
 #pragma once
 
 #include <string>
@@ -24,7 +25,7 @@ std::string Assemble(const chassis::Chassis& chassis, std::string_view array, st
 // Stops `array` on `board`. "" or the refusal.
 std::string Stop(const chassis::Chassis& chassis, std::string_view array, int board);
 // Assembles every array whose every disk `board` sees and holds and that
-// nobody runs. The arrays assembled; nothing on an unreadable chassis.
+// no other board runs with a disk it still holds. The arrays assembled; nothing on an unreadable chassis.
 std::vector<std::string> AutoDetect(const chassis::Chassis& chassis, int board, bool* ok);
 
 // True when `board` holds the reservation of `d` (registered and holder).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/chassis/chassis_state.h"
 #include "platform/exec.h"
 #include "platform/testing/temp_root.h"
 #include "sim/testing/storage_rig.h"
@@ -102,11 +103,17 @@ TEST(StandinToolsRefuse, Assembly) {
          ASSERT_TRUE(rig.ReserveAllForOther(kKey));
        },
        plain},
-      {"running on the other board",
+      {"running on the other board, which still holds a disk",
        [](Rig& rig) {
          ASSERT_TRUE(rig.ReserveAllForOther(kKey));
          ASSERT_TRUE(rig.AssembleForOther());
          ASSERT_TRUE(rig.ReserveAllFor(0, kKey));
+         ASSERT_TRUE(dyo::chassis::Chassis(rig.chassis_dir()).Update([](dyo::chassis::State& s) {
+           s.FindDisk("sasd")->registered[1] = true;
+           s.FindDisk("sasd")->key[1] = kKey;
+           s.FindDisk("sasd")->holder = 1;
+           return true;
+         }));
        },
        plain},
       {"enclosure detached from this board",
@@ -155,16 +162,39 @@ TEST(StandinToolsRefuse, Assembly) {
   }
 }
 
+// A board that preempted every disk takes over an array the other board
+// still ran: that board can no longer write the disks, so its assembly is
+// stale, and it can neither mount nor stop the array any more.
+TEST_F(StandinTools, PreemptingBoardTakesOverAStaleAssembly) {
+  ASSERT_TRUE(rig_.ReserveAllForOther(kKey));
+  ASSERT_TRUE(rig_.AssembleForOther());
+  EXPECT_NE(AssembleMd0().code, 0);
+  ASSERT_TRUE(rig_.ReserveAllFor(0, kKey));
+  const ToolRun r = AssembleMd0();
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(rig_.AssembledBy("md0"), 0);
+  EXPECT_FALSE(rig_.AssembleForOther());
+}
+
 TEST_F(StandinTools, AutoDetectStartsOnlyWhatThisBoardHolds) {
   ToolRun r = Tool({"/sbin/mdadm", "--auto-detect"});
   EXPECT_EQ(r.code, 0) << r.output;  // nothing held: nothing started
   EXPECT_EQ(rig_.AssembledBy("md0"), -1);
-  ASSERT_TRUE(rig_.ReserveAllForOther(kKey));
-  ASSERT_TRUE(rig_.AssembleForOther("md1"));
+  ASSERT_TRUE(rig_.ReserveAllFor(0, kKey));
+  ASSERT_TRUE(dyo::chassis::Chassis(rig_.chassis_dir()).Update([](dyo::chassis::State& s) {
+    s.FindArray("md1")->assembled_by = 1;  // the other board runs md1 and still holds sasd
+    s.FindDisk("sasd")->registered[1] = true;
+    s.FindDisk("sasd")->key[1] = kKey;
+    s.FindDisk("sasd")->holder = 1;
+    return true;
+  }));
+  EXPECT_EQ(Tool({"/sbin/mdadm", "--auto-detect"}).code, 0);
+  EXPECT_EQ(rig_.AssembledBy("md0"), -1);  // sasd is not this board's
+  EXPECT_EQ(rig_.AssembledBy("md1"), 1);
   ASSERT_TRUE(rig_.ReserveAllFor(0, kKey));
   EXPECT_EQ(Tool({"/sbin/mdadm", "--auto-detect"}).code, 0);
   EXPECT_EQ(rig_.AssembledBy("md0"), 0);
-  EXPECT_EQ(rig_.AssembledBy("md1"), 1);  // the other board still runs it
+  EXPECT_EQ(rig_.AssembledBy("md1"), 0);
 }
 
 TEST_F(StandinTools, PulledDiskStartsDegradedOnlyWithRun) {
