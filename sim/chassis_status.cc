@@ -186,6 +186,16 @@ std::string NodeField(const NodeStatus& n, const std::string& field) {
   return Key(n.keys, field);
 }
 
+namespace {
+
+json_object* StringArray(const std::vector<std::string>& items) {
+  json_object* a = json_object_new_array();
+  for (const auto& i : items) json_object_array_add(a, json_object_new_string(i.c_str()));
+  return a;
+}
+
+}  // namespace
+
 std::string FormatJson(const ChassisStatus& st) {
   json_object* root = json_object_new_object();
   json_object_object_add(root, "dir", json_object_new_string(st.dir.c_str()));
@@ -205,12 +215,8 @@ std::string FormatJson(const ChassisStatus& st) {
     json_object_object_add(o, "manager_starts", json_object_new_int(n.manager_starts));
     json_object_object_add(o, "sas_path", json_object_new_string(n.sas_connected ? "connected" : "cut"));
     json_object_object_add(o, "root", json_object_new_string(n.root.c_str()));
-    json_object* held = json_object_new_array();
-    for (const auto& d : n.disks_held) json_object_array_add(held, json_object_new_string(d.c_str()));
-    json_object_object_add(o, "disks_held", held);
-    json_object* arrays = json_object_new_array();
-    for (const auto& m : n.arrays) json_object_array_add(arrays, json_object_new_string(m.c_str()));
-    json_object_object_add(o, "arrays", arrays);
+    json_object_object_add(o, "disks_held", StringArray(n.disks_held));
+    json_object_object_add(o, "arrays", StringArray(n.arrays));
     json_object_object_add(o, "role", json_object_new_string(n.role.c_str()));
     json_object_object_add(o, "boot_stage", json_object_new_string(n.boot_stage.c_str()));
     json_object_object_add(o, "runtime_status", json_object_new_string(n.runtime_status.c_str()));

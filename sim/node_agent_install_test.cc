@@ -16,12 +16,13 @@
 
 #include "platform/testing/temp_root.h"
 #include "sim/chassis_layout.h"
+#include "sim/node_agent_testing.h"
 
 namespace dyo::sim {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::WaitFor;
+using dyo::testing::WaitFor;
 
 constexpr char kRequest[] = "/tmp/dyo/restart_ha_mgr_daemon";
 constexpr char kStaged[] = "/tmp/dyo/kivo_dyo_daemon_static";
@@ -41,21 +42,11 @@ class NodeAgentInstall : public ::testing::Test {
     root_.WriteFile(chassis::kMgrDaemonPath, Manager("old"));
     chmod(root_.Path(chassis::kMgrDaemonPath).c_str(), 0755);
     root_.WriteFile(chassis::kDaemonVersionFile, "ha_mgr_daemon_version=\"5\"\n");
-    const std::string agent = (fs::path(DYO_CHASSIS_TOOL).parent_path() / "dyo_node_agent").string();
-    agent_ = fork();
+    agent_ = testing::StartNodeAgent("active_stage");
     ASSERT_GE(agent_, 0);
-    if (agent_ == 0) {
-      execl(agent.c_str(), agent.c_str(), "run", "--stage", "active_stage", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     ASSERT_TRUE(WaitFor([&] { return Builds() == "old\n"; })) << Builds();
   }
-  void TearDown() override {
-    if (agent_ <= 0) return;
-    kill(agent_, SIGTERM);  // the agent stops the manager it started
-    int status = 0;
-    waitpid(agent_, &status, 0);
-  }
+  void TearDown() override { testing::StopNodeAgent(agent_); }
   std::string Builds() { return Read("/var/run/manager.builds"); }
   std::string Read(const char* abs_path) {
     return fs::exists(root_.Path(abs_path)) ? root_.ReadFile(abs_path) : std::string();
@@ -65,7 +56,7 @@ class NodeAgentInstall : public ::testing::Test {
     root_.WriteFile(kRequest, version_line);
   }
 
-  testing::TempRoot root_;
+  dyo::testing::TempRoot root_;
   pid_t agent_ = -1;
 };
 

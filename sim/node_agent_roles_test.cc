@@ -16,6 +16,7 @@
 
 #include "platform/testing/temp_root.h"
 #include "sim/chassis_layout.h"
+#include "sim/node_agent_testing.h"
 #include "sim/testing/storage_rig.h"
 
 namespace dyo::sim {
@@ -42,22 +43,12 @@ class NodeAgentRoles : public ::testing::Test {
     }
     root_.WriteFile(chassis::kDaemonVersionFile, "ha_mgr_daemon_version=\"5\"\n");
     root_.WriteFile("/tmp/md_uuid", "md0=\"" + rig_.Uuid("md0") + "\"\nmd1=\"" + rig_.Uuid("md1") + "\"\n");
-    const std::string agent = (fs::path(DYO_CHASSIS_TOOL).parent_path() / "dyo_node_agent").string();
-    agent_ = fork();
+    agent_ = testing::StartNodeAgent("check_stage");
     ASSERT_GE(agent_, 0);
-    if (agent_ == 0) {
-      execl(agent.c_str(), agent.c_str(), "run", "--stage", "check_stage", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     ASSERT_TRUE(WaitFor([&] { return Runs() == "check_stage " + root_.dir() + "\n"; })) << Runs();
     EXPECT_EQ(Field("root"), "flash");
   }
-  void TearDown() override {
-    if (agent_ <= 0) return;
-    kill(agent_, SIGTERM);  // the agent stops the manager it started
-    int status = 0;
-    waitpid(agent_, &status, 0);
-  }
+  void TearDown() override { testing::StopNodeAgent(agent_); }
   std::string Runs() {
     return fs::exists(root_.Path("/var/run/manager.runs")) ? root_.ReadFile("/var/run/manager.runs") : "";
   }
