@@ -2,11 +2,13 @@
 
 #include <json-c/json.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <sstream>
 
 #include "core/dyo_types.h"
 #include "core/status_keys.h"
+#include "core/status_names.h"
 #include "core/status_store.h"
 #include "platform/chassis/chassis_state.h"
 #include "sim/chassis_hardware.h"
@@ -19,21 +21,18 @@ namespace {
 
 constexpr int kLastStatusKey = DYO_STATUS_BLOCKING_TASKS;
 
-std::string RoleWord(const std::string& value) {
-  if (value == "1") return "active";
-  if (value == "2") return "passive";
-  if (value == "4") return "junior";
-  if (value == "0") return "unknown";
-  return value.empty() ? "-" : value;
+// The name of a coded value ("-" when absent; a value that is not one of
+// the codes shows as it stands).
+std::string CodeWord(const std::string& value, const char* (*name)(long)) {
+  if (value.empty()) return "-";
+  long code = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), code);
+  const char* word = ec == std::errc() && end == value.data() + value.size() ? name(code) : nullptr;
+  return word != nullptr ? word : value;
 }
 
-std::string BootStageWord(const std::string& value) {
-  if (value == "0") return "unknown";
-  if (value == "1") return "checking";
-  if (value == "2") return "processing";
-  if (value == "3") return "done";
-  return value.empty() ? "-" : value;
-}
+std::string RoleWord(const std::string& value) { return CodeWord(value, status::RoleName); }
+std::string BootStageWord(const std::string& value) { return CodeWord(value, status::BootStageName); }
 
 // Every key of the node's status store under `root`, by its name.
 std::map<std::string, std::string> StatusKeys(const std::string& root) {

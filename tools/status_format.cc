@@ -5,11 +5,16 @@
 #include <memory>
 
 #include "core/dyo_types.h"
-#include "tools/status_names.h"
+#include "core/status_names.h"
 #include "tools/status_view.h"
 
 namespace dyo::tools {
 namespace {
+
+using status::BootStageName;
+using status::HealthName;
+using status::OperationName;
+using status::RoleName;
 
 constexpr const char* kUnknown = "unknown";
 constexpr int kLabelWidth = 20;

@@ -40,7 +40,7 @@ std::string FormatStatusText(const StatusView& view);
 //    "runtime_status": {"health", "operation"},
 //    "remote_alive_by_net": bool, "remote_alive_by_expander_hb": bool,
 //    "current_comm_ip": string}
-// Roles, stages, health and operation are the names of status_names.h; a
+// Roles, stages, health and operation are the names of core/status_names.h; a
 // stored number that is none of them is null as well.
 std::string FormatStatusJson(const StatusView& view);
 

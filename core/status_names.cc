@@ -1,9 +1,9 @@
 // Names of the coded status values.
-#include "tools/status_names.h"
+#include "core/status_names.h"
 
 #include "core/dyo_types.h"
 
-namespace dyo::tools {
+namespace dyo::status {
 
 const char* RoleName(long role) {
   switch (role) {
@@ -71,4 +71,4 @@ const char* OperationName(long operation) {
   }
 }
 
-}  // namespace dyo::tools
+}  // namespace dyo::status
