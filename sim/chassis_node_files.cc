@@ -25,6 +25,7 @@ constexpr char kBoardConfFile[] = "/etc/kivoinfo.conf";
 constexpr char kVersionFile[] = "/etc.defaults/VERSION";
 constexpr char kHaConf[] = "/usr/kivo/etc/kivodyo/ha.conf";
 constexpr char kServiceMonitor[] = "/usr/kivo/etc.defaults/kivodyo/UtilDYOServiceMonitorDaemon.sh";
+constexpr char kPassiveScript[] = "/usr/kivo/etc.defaults/kivodyo/DYOPassive.sh";
 
 bool Write(const std::string& path, const std::string& content, mode_t mode, std::string* error) {
   std::error_code ec;
@@ -149,6 +150,15 @@ bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
              "#!/bin/sh\n# Stand-in for the service monitor of the appliance.\n"
              "echo $$ > \"$DYO_ROOT/var/run/dualhead_service_monitor.pid\"\n"
              "while :; do sleep 60; done\n",
+             0755, error))
+    return false;
+  // The boot scripts' wait for the disks: the chassis makes a board's disk
+  // devices before the node's first process starts, so they are ready at
+  // once; any other request is refused as unknown.
+  if (!Write(root + kPassiveScript,
+             "#!/bin/sh\n# Stand-in for the appliance's passive-node script.\n"
+             "[ \"$1\" = wait_hdd_ready ] && exit 0\n"
+             "echo \"DYOPassive.sh: unknown request: $1\" >&2\nexit 1\n",
              0755, error))
     return false;
   // The installed daemon is also where the daemon file server takes the
