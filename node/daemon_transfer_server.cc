@@ -20,8 +20,10 @@
 #include "node/daemon_transfer.h"
 #include "node/stream_io.h"
 #include "node/version_packet.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/timings.h"
 #include "platform/unique_fd.h"
 #include "updater/bootpart/cksum.h"
 
@@ -148,12 +150,17 @@ int ServeDaemonFile(NodeFacts& facts, const link::LinkKeys& keys, const Transfer
     if (poll(p, options.stop_fd >= 0 ? 2 : 1, -1) < 0) {
       if (errno == EINTR) continue;
       DYO_ERR("Failed to accept(): %s", strerror(errno));
+      // A lasting failure is retried after a pause, not in a tight loop.
+      SleepFor(timing::kRetryInterval);
       continue;
     }
     if (options.stop_fd >= 0 && (p[1].revents & (POLLIN | POLLHUP))) return 0;
     UniqueFd conn(accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
     if (!conn.valid()) {
       DYO_ERR("Failed to accept(): %s", strerror(errno));
+      // Out of descriptors or a broken listening socket: pause before the
+      // next try instead of spinning on the same error.
+      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) SleepFor(timing::kRetryInterval);
       continue;
     }
     ServeOne(facts, keys, conn.get());
