@@ -157,10 +157,11 @@ int ServeDaemonFile(NodeFacts& facts, const link::LinkKeys& keys, const Transfer
     if (options.stop_fd >= 0 && (p[1].revents & (POLLIN | POLLHUP))) return 0;
     UniqueFd conn(accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
     if (!conn.valid()) {
-      DYO_ERR("Failed to accept(): %s", strerror(errno));
+      const int err = errno;
+      DYO_ERR("Failed to accept(): %s", strerror(err));
       // Out of descriptors or a broken listening socket: pause before the
       // next try instead of spinning on the same error.
-      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) SleepFor(timing::kRetryInterval);
+      if (err != EINTR && err != ECONNABORTED && err != EAGAIN) SleepFor(timing::kRetryInterval);
       continue;
     }
     ServeOne(facts, keys, conn.get());
