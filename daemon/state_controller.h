@@ -19,8 +19,17 @@ inline constexpr int kLockGroups = 16;
 // threads start; the state lives as long as the process.
 void StateControllerInit();
 
-// Creates the request and response threads, pair by pair. 0 or -1.
+// Creates the request and response threads, pair by pair, and returns once
+// each has taken the fork gate (or after a bounded wait). 0 or -1.
 int StartStateControllerThreads();
+
+// The first step of every state-controller thread: it holds the fork gate
+// (daemon/lib/process.h) from here on, except while it waits in the kernel
+// for its next record (ReceiveRecord).
+void ThreadStarted();
+// Blocking receive of the next record of `queue` for a state-controller
+// thread, leaving the fork gate only for the wait.
+int ReceiveRecord(int queue, DYO_MSG* msg);
 
 // Maintenance actions of MaintainStateCtrlLock.
 enum MaintainAction : uint32_t {

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/core_queries.h"
 #include "core/dyo_types.h"
 #include "core/mgr_client.h"
 #include "core/status_keys.h"
 #include "core/status_queries.h"
 #include "core/status_store.h"
-#include "core/core_queries.h"
 #include "daemon/lib/process.h"
 #include "daemon/lib/runtime_status.h"
 #include "daemon/state_controller.h"

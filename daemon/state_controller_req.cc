@@ -10,6 +10,7 @@
 #include "core/status_queries.h"
 #include "core/status_store.h"
 #include "daemon/failover_triggers.h"
+#include "daemon/lib/process.h"
 #include "daemon/state_controller.h"
 #include "daemon/state_controller_state.h"
 #include "messaging/msg_queue.h"
@@ -98,15 +99,17 @@ bool Serve(DYO_MSG* msg) {
 }  // namespace
 
 void* MgrStateControllerReq(void*) {
+  dyo::sc::ThreadStarted();
   std::unique_ptr<DYO_MSG> msg(new (std::nothrow) DYO_MSG{});
   if (!msg) {
     DYO_ERR("Failed to calloc");
     DYO_ERR("MgrStateControllerReq() exits");
+    DYOForkGateLeave();
     return nullptr;
   }
   for (;;) {
     *msg = DYO_MSG{};
-    const int got = DYOReceiveMsgFromQueue(DYO_QUEUE_MGR_REQUEST, msg.get(), 0);
+    const int got = dyo::sc::ReceiveRecord(DYO_QUEUE_MGR_REQUEST, msg.get());
     if (got != DYO_MSG_TEXT_SIZE) {
       // A failing queue is retried after a pause rather than in a tight loop.
       if (got < 0) dyo::SleepFor(dyo::timing::kRetryInterval);

@@ -155,16 +155,18 @@ bool FollowUpLocal(const DYO_MSG& msg) {
 }  // namespace dyo::sc
 
 void* MgrStateControllerRes(void*) {
+  dyo::sc::ThreadStarted();
   using namespace dyo::sc;
   std::unique_ptr<DYO_MSG> msg(new (std::nothrow) DYO_MSG{});
   if (!msg) {
     DYO_ERR("Failed to calloc");
     DYO_ERR("MgrStateControllerRes() exits");
+    DYOForkGateLeave();
     return nullptr;
   }
   for (;;) {
     *msg = DYO_MSG{};
-    if (DYOReceiveMsgFromQueue(DYO_QUEUE_HANDLER_RESULT, msg.get(), 0) != DYO_MSG_TEXT_SIZE) {
+    if (ReceiveRecord(DYO_QUEUE_HANDLER_RESULT, msg.get()) != DYO_MSG_TEXT_SIZE) {
       dyo::SleepFor(dyo::timing::kRetryInterval);
       continue;
     }

@@ -68,16 +68,19 @@ int Send(int queue, const DYO_MSG* msg) {
   return 0;
 }
 
-int Receive(int queue, DYO_MSG* msg, long type) {
+int Receive(int queue, DYO_MSG* msg, long type, WaitHooks hooks) {
   if (msg == nullptr || !IsQueueNumber(queue)) {
     DYO_ERR("Error parameter");
     return -1;
   }
   const int id = OpenQueue(queue);
   if (id == -1) return -1;
+  if (hooks.before != nullptr) hooks.before();
   const ssize_t n = msgrcv(id, msg, DYO_MSG_TEXT_SIZE, type, 0);
+  const int err = errno;
+  if (hooks.after != nullptr) hooks.after();
   if (n < 0) {
-    DYO_ERR("Failed to receive message from message queue: %s", strerror(errno));
+    DYO_ERR("Failed to receive message from message queue: %s", strerror(err));
     return -1;
   }
   return AcceptReceived(queue, msg, n);

@@ -16,6 +16,18 @@ namespace dyo::msg {
 // range; such a record is dropped.
 int AcceptReceived(int queue, DYO_MSG* msg, ssize_t size);
 
+// Called just before and just after the blocking wait of a receive (either
+// may be null): a thread that must not be stopped inside the library while
+// it works leaves its gate only for the wait in the kernel.
+struct WaitHooks {
+  void (*before)() = nullptr;
+  void (*after)() = nullptr;
+};
+
+// Blocking receive of the next record of `type` (0: any) from `queue`. The
+// received size, or -1 (logged) on error.
+int Receive(int queue, DYO_MSG* msg, long type, WaitHooks hooks = {});
+
 // Sleeps between two attempts of a time-limited receive.
 using PollSleep = std::function<void()>;
 

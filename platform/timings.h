@@ -10,6 +10,9 @@ using std::chrono::seconds;
 
 // Counted retry loops: locks, notifications, boot information.
 inline constexpr seconds kRetryInterval{1};
+// Longest wait of a fork for the threads that work on records to come to a
+// wait (real time, not scaled: it bounds a stall, it is no protocol time).
+inline constexpr seconds kForkGateWait{2};
 // Peer link and monitor loops.
 inline constexpr seconds kLinkRetryInterval{5};
 // A step that waits for an outside agent (promote, junior, demote, restart).

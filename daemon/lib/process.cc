@@ -1,6 +1,8 @@
 #include "daemon/lib/process.h"
 
 #include <errno.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -8,17 +10,60 @@
 #include "platform/log.h"
 #include "platform/timings.h"
 
+namespace {
+
+// Writer-preferring, so a waiting fork is not starved by threads that keep
+// picking up records.
+void InitGate(pthread_rwlock_t* gate) {
+  pthread_rwlockattr_t attr;
+  pthread_rwlockattr_init(&attr);
+  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  pthread_rwlock_init(gate, &attr);
+  pthread_rwlockattr_destroy(&attr);
+}
+
+pthread_rwlock_t* Gate() {
+  static pthread_rwlock_t gate = [] {
+    pthread_rwlock_t g;
+    InitGate(&g);
+    return g;
+  }();
+  return &gate;
+}
+
+// Takes the gate for the fork; false when the working threads did not all
+// come to a wait within the bound.
+bool CloseGate() {
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += dyo::timing::kForkGateWait.count();
+  return pthread_rwlock_timedwrlock(Gate(), &until) == 0;
+}
+
+}  // namespace
+
+extern "C" void DYOForkGateEnter(void) { pthread_rwlock_rdlock(Gate()); }
+extern "C" void DYOForkGateLeave(void) { pthread_rwlock_unlock(Gate()); }
+
 extern "C" pid_t DYOProcFork(const char* name) {
   if (name == nullptr) {
     DYO_ERR("Please give me a process name.");
     return -1;
   }
+  const bool closed = CloseGate();
+  if (!closed) DYO_WARN("A working thread did not pause for the fork of \"%s\"", name);
   const pid_t pid = fork();
+  if (pid == 0) {
+    // The child is single-threaded: its copy of the gate starts afresh.
+    InitGate(Gate());
+    return 0;
+  }
+  if (closed) pthread_rwlock_unlock(Gate());
   if (pid < 0) {
     DYO_ERR("Failed to fork(): %m");
     return pid;
   }
-  if (pid > 0) DYO_NOTICE("DYO Manager fork process \"%s\", pid %d", name, static_cast<int>(pid));
+  DYO_NOTICE("DYO Manager fork process \"%s\", pid %d", name, static_cast<int>(pid));
   return pid;
 }
 

@@ -13,8 +13,19 @@ extern "C" {
 #define DYO_COMM_DAEMON_PATH "/usr/kivo/kivodyo/bin/kivo_dyo_comm_to_remote_daemon"
 
 /* Forks; returns the child's pid in the parent, 0 in the child, negative on
- * failure. `name` is only logged and must be given. */
+ * failure. `name` is only logged and must be given. Waits (bounded) until no
+ * thread of the process holds the fork gate. */
 pid_t DYOProcFork(const char* name);
+
+/* The fork gate. A child made while another thread is inside a routine that
+ * holds a process-internal lock (the allocator, the time-zone conversion of
+ * a log stamp, a stream) inherits that lock taken, and hangs at its first use
+ * of it. Threads that work on records between their blocking waits hold the
+ * gate while they work; DYOProcFork makes its child only when none does (or
+ * after a bounded wait, so a thread stuck in a long wait cannot stop the
+ * manager's start). Enter and leave in pairs, on the same thread. */
+void DYOForkGateEnter(void);
+void DYOForkGateLeave(void);
 
 /* Creates a detached thread running `routine(NULL)`. 0 or -1. */
 int ThreadCreate(pthread_t* thread, void* (*routine)(void*));

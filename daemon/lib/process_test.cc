@@ -1,13 +1,13 @@
 #include "daemon/lib/process.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/testing/temp_root.h"
 
@@ -97,6 +97,42 @@ TEST(ProcFork, NeedsNameAndLogsChild) {
   EXPECT_EQ(WEXITSTATUS(status), 7);
   EXPECT_NE(root.Log().find("DYO Manager fork process \"Unit-Test-Child\", pid"), std::string::npos);
   EXPECT_NE(root.Log().find("Please give me a process name."), std::string::npos);
+}
+
+// A child is made only while no working thread holds the fork gate: a
+// thread inside the allocator or the log at the fork would leave the child
+// with that lock taken for ever. The child's own gate starts free.
+TEST(ProcFork, WaitsForTheWorkingThreadsToLeaveTheGate) {
+  TempRoot root;
+  std::atomic<bool> holding{false}, release{false};
+  std::thread worker([&] {
+    DYOForkGateEnter();
+    holding = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    DYOForkGateLeave();
+  });
+  ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
+  std::atomic<pid_t> forked{0};
+  std::thread forker([&] {
+    const pid_t pid = DYOProcFork("Gate-Test-Child");
+    if (pid == 0) {
+      // Single-threaded child: the gate must be free here.
+      DYOForkGateEnter();
+      DYOForkGateLeave();
+      _exit(3);
+    }
+    forked = pid;
+  });
+  EXPECT_FALSE(WaitFor([&] { return forked.load() != 0; }, std::chrono::milliseconds(300)))
+      << "forked while a thread held the gate";
+  release = true;
+  ASSERT_TRUE(WaitFor([&] { return forked.load() != 0; }));
+  forker.join();
+  worker.join();
+  int status = 0;
+  ASSERT_EQ(waitpid(forked.load(), &status, 0), forked.load());
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(root.Log().find("did not pause"), std::string::npos);
 }
 
 TEST(RunCommunicationDaemon, StartsTheProgramFromTheRootOrFails) {
