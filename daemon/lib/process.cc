@@ -22,14 +22,19 @@ void InitGate(pthread_rwlock_t* gate) {
   pthread_rwlockattr_destroy(&attr);
 }
 
+// The lock is made in place (a pthread lock must not be copied).
+struct GateLock {
+  pthread_rwlock_t lock;
+  GateLock() { InitGate(&lock); }
+};
+
 pthread_rwlock_t* Gate() {
-  static pthread_rwlock_t gate = [] {
-    pthread_rwlock_t g;
-    InitGate(&g);
-    return g;
-  }();
-  return &gate;
+  static GateLock gate;
+  return &gate.lock;
 }
+
+// How many times this thread holds the gate.
+thread_local int t_holds = 0;
 
 // Takes the gate for the fork; false when the working threads did not all
 // come to a wait within the bound.
@@ -42,23 +47,37 @@ bool CloseGate() {
 
 }  // namespace
 
-extern "C" void DYOForkGateEnter(void) { pthread_rwlock_rdlock(Gate()); }
-extern "C" void DYOForkGateLeave(void) { pthread_rwlock_unlock(Gate()); }
+extern "C" void DYOForkGateEnter(void) {
+  pthread_rwlock_rdlock(Gate());
+  ++t_holds;
+}
+
+extern "C" void DYOForkGateLeave(void) {
+  --t_holds;
+  pthread_rwlock_unlock(Gate());
+}
 
 extern "C" pid_t DYOProcFork(const char* name) {
   if (name == nullptr) {
     DYO_ERR("Please give me a process name.");
     return -1;
   }
+  // A working thread that forks itself (a take-over reserving the disks)
+  // must not wait for its own hold: it lets go of it for the fork.
+  const int own = t_holds;
+  for (int i = 0; i < own; ++i) pthread_rwlock_unlock(Gate());
   const bool closed = CloseGate();
   if (!closed) DYO_WARN("A working thread did not pause for the fork of \"%s\"", name);
   const pid_t pid = fork();
   if (pid == 0) {
-    // The child is single-threaded: its copy of the gate starts afresh.
+    // The child is single-threaded: its copy of the gate starts afresh, held
+    // as often as the forking thread held it, so its leaves stay paired.
     InitGate(Gate());
+    for (int i = 0; i < own; ++i) pthread_rwlock_rdlock(Gate());
     return 0;
   }
   if (closed) pthread_rwlock_unlock(Gate());
+  for (int i = 0; i < own; ++i) pthread_rwlock_rdlock(Gate());
   if (pid < 0) {
     DYO_ERR("Failed to fork(): %m");
     return pid;

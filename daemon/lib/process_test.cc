@@ -135,6 +135,36 @@ TEST(ProcFork, WaitsForTheWorkingThreadsToLeaveTheGate) {
   EXPECT_EQ(root.Log().find("did not pause"), std::string::npos);
 }
 
+// A working thread that forks itself (a take-over reserving the disks from a
+// state-controller thread) does not wait for its own hold of the gate, and
+// still holds it afterwards, as its child does.
+TEST(ProcFork, AThreadHoldingTheGateForksWithoutWaitingForItself) {
+  TempRoot root;
+  DYOForkGateEnter();
+  const pid_t pid = DYOProcFork("Gate-Holder-Child");
+  if (pid == 0) {
+    DYOForkGateLeave();
+    _exit(4);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  EXPECT_EQ(root.Log().find("did not pause"), std::string::npos) << root.Log();
+  // Still held here: another thread's fork waits until it is let go.
+  std::atomic<pid_t> forked{0};
+  std::thread forker([&] {
+    const pid_t child = DYOProcFork("Gate-Second-Child");
+    if (child == 0) _exit(0);
+    forked = child;
+  });
+  EXPECT_FALSE(WaitFor([&] { return forked.load() != 0; }, std::chrono::milliseconds(300)));
+  DYOForkGateLeave();
+  ASSERT_TRUE(WaitFor([&] { return forked.load() != 0; }));
+  forker.join();
+  ASSERT_EQ(waitpid(forked.load(), &status, 0), forked.load());
+}
+
 TEST(RunCommunicationDaemon, StartsTheProgramFromTheRootOrFails) {
   TempRoot root;
   EXPECT_EQ(DYORunCommunicationDaemon(), -1);
