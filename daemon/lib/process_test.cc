@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/testing/temp_root.h"
@@ -104,11 +105,12 @@ TEST(ProcFork, NeedsNameAndLogsChild) {
 // with that lock taken for ever. The child's own gate starts free.
 TEST(ProcFork, WaitsForTheWorkingThreadsToLeaveTheGate) {
   TempRoot root;
-  std::atomic<bool> holding{false}, release{false};
-  std::thread worker([&] {
+  std::atomic<bool> holding{false};
+  std::promise<void> release;
+  std::thread worker([&, let_go = release.get_future()] {
     DYOForkGateEnter();
     holding = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    let_go.wait();
     DYOForkGateLeave();
   });
   ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
@@ -125,7 +127,7 @@ TEST(ProcFork, WaitsForTheWorkingThreadsToLeaveTheGate) {
   });
   EXPECT_FALSE(WaitFor([&] { return forked.load() != 0; }, std::chrono::milliseconds(300)))
       << "forked while a thread held the gate";
-  release = true;
+  release.set_value();
   ASSERT_TRUE(WaitFor([&] { return forked.load() != 0; }));
   forker.join();
   worker.join();
