@@ -1,7 +1,8 @@
 // Round trip of a request through the real manager: the request client puts
 // Test (1) on the request queue, a state-controller request thread passes it
 // to a handler process, the result comes back through a response thread to
-// the reply queue. Runs in a private IPC namespace (needs root).
+// the reply queue. Runs in a private IPC namespace (needs root), at the
+// system's own timings (time scale 1), so the figures are what a tool sees.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,9 +21,9 @@ void BM_ManagerRoundTrip(benchmark::State& state) {
     state.SkipWithError("needs root for a private IPC namespace");
     return;
   }
-  dyo::testing::ManagerNode node;
+  dyo::testing::ManagerNode node(1.0);
   node.Start("active_stage");
-  if (!node.WaitForLog("HA manager is now running")) {
+  if (!node.WaitForLog("HA manager is now running", std::chrono::minutes(3))) {
     state.SkipWithError("the manager did not start");
     return;
   }

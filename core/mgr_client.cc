@@ -20,6 +20,7 @@
 #include "messaging/queue_key.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/poll_backoff.h"
 #include "platform/timings.h"
 
 namespace {
@@ -77,10 +78,14 @@ bool FillRequest(const DYO_MGR_REQ& req, DYO_MSG* msg) {
   return true;
 }
 
-// Looks for the reply to `request` on the reply queue `queue_id`, once a poll
-// interval for about `limit` + 1 polls. 1 accepted, 0 none in time, -1 error.
+// Looks for the reply to `request` on the reply queue `queue_id` for `limit`
+// + 1 seconds: at once, then after pauses that grow from a millisecond to a
+// poll interval, so a quick reply is taken within a millisecond or two.
+// 1 accepted, 0 none in time, -1 error.
 int AwaitReply(int queue_id, const DYO_MSG& request, int64_t limit, DYO_MSG* reply) {
-  for (int64_t waited = 0;;) {
+  dyo::PollBackoff backoff(dyo::timing::kReplyFirstLook, dyo::timing::kQueuePollInterval,
+                           dyo::timing::kQueuePollInterval * (limit + 1));
+  for (;;) {
     const ssize_t n = msgrcv(queue_id, reply, DYO_MSG_TEXT_SIZE, request.msgIdn, IPC_NOWAIT | MSG_NOERROR);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -88,9 +93,7 @@ int AwaitReply(int queue_id, const DYO_MSG& request, int64_t limit, DYO_MSG* rep
         DYO_ERR("Failed to receive response for command type :%d", static_cast<int>(request.commandType));
         return -1;
       }
-      if (waited > limit) return 0;
-      ++waited;
-      dyo::SleepFor(dyo::timing::kQueuePollInterval);
+      if (!backoff.Sleep()) return 0;
       continue;
     }
     if (reply->sendTime == request.sendTime && reply->commandType == request.commandType) return 1;

@@ -54,6 +54,10 @@ inline constexpr int kCommNewRemoteListTries = 4;
 // Manager request client: default wait for a reply (in polls of
 // kQueuePollInterval) when the caller gives none.
 inline constexpr seconds kMgrReplyTimeout{15};
+// First pause of the client's look for its reply; the pauses double up to
+// kQueuePollInterval. The manager answers a quick command in a few tenths of
+// a millisecond, so the looks start at a tenth.
+inline constexpr std::chrono::microseconds kReplyFirstLook{100};
 // Pause after each stale record the queue cleaner drops.
 inline constexpr std::chrono::milliseconds kQueueDropPause{5};
 // Core queries: looks, one kRetryInterval apart, for a finished healthy-status
