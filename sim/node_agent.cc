@@ -166,8 +166,22 @@ const std::vector<RequestAction>& Requests() {
 bool NodeAgent::StartManager() {
   const std::string program =
       manager_root_.empty() ? RootPath(chassis::kMgrDaemonPath) : manager_root_ + chassis::kMgrDaemonPath;
+  // The new manager waits at this gate until its start is in the state
+  // file: whoever sees the manager run (a test, the chassis' status) then
+  // finds the agent's record of it, never the one of the manager before.
+  int gate[2];
+  if (pipe2(gate, O_CLOEXEC) != 0) {
+    DYO_ERR("node agent: cannot make the manager's start gate: %s", strerror(errno));
+    manager_state_ = "not started";
+    WriteState();
+    return false;
+  }
   const pid_t pid = fork();
   if (pid == 0) {
+    close(gate[1]);
+    char byte;
+    while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+    }
     // Its own session, like a daemon the launcher starts.
     setsid();
     signal(SIGTERM, SIG_DFL);
@@ -175,7 +189,9 @@ bool NodeAgent::StartManager() {
     execl(program.c_str(), program.c_str(), stage_.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  close(gate[0]);
   if (pid < 0) {
+    close(gate[1]);
     DYO_ERR("node agent: cannot fork for the manager: %s", strerror(errno));
     manager_state_ = "not started";
     WriteState();
@@ -184,9 +200,10 @@ bool NodeAgent::StartManager() {
   ++starts_;
   manager_ = RecordProcess(pid).value_or(ProcessRecord{pid, 0});
   manager_state_ = "running";
+  WriteState();
+  close(gate[1]);  // end of file at the gate: the manager goes on
   DYO_NOTICE("node agent: started the manager in %s on %s, pid %d", stage_.c_str(),
              manager_root_.empty() ? "flash" : "md0", static_cast<int>(pid));
-  WriteState();
   return true;
 }
 
