@@ -47,7 +47,10 @@ std::string EncNumbers(const DYO_ENC_INFO& e) {
   for (int x : e.fanStatus) v.push_back(x);
   for (uint32_t x : e.slotFlags) v.push_back(x);
   std::string out;
-  for (size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + std::to_string(v[i]);
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(v[i]);
+  }
   return out;
 }
 
