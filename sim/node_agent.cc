@@ -200,10 +200,10 @@ bool NodeAgent::StartManager() {
   ++starts_;
   manager_ = RecordProcess(pid).value_or(ProcessRecord{pid, 0});
   manager_state_ = "running";
-  WriteState();
-  close(gate[1]);  // end of file at the gate: the manager goes on
   DYO_NOTICE("node agent: started the manager in %s on %s, pid %d", stage_.c_str(),
              manager_root_.empty() ? "flash" : "md0", static_cast<int>(pid));
+  WriteState();
+  close(gate[1]);  // end of file at the gate: the manager goes on
   return true;
 }
 
