@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/exec.h"
 #include "platform/testing/temp_root.h"
 #include "sim/host.h"
+#include "sim/pair_audit_testing.h"
 
 namespace dyo::sim::chassis::testing {
 
@@ -42,20 +46,36 @@ inline std::vector<std::string> UpWithFixedRoles(std::vector<std::string> args) 
   return args;
 }
 
+// Owns one chassis for a scenario and audits the pair's first promise while
+// it runs: never two nodes active on md0 (no poll may see it), and the time
+// both claim "active" stays within `both_active_bound_` (none by default; a
+// scenario that moves the role may allow the moment of the move).
 class ChassisToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
     if (!HostsSupported(&why)) GTEST_SKIP() << why;
     dir_ = root_.dir() + "/chassis";
+    audit_ = std::make_unique<PairAudit>(dir_);
   }
   void TearDown() override {
+    if (audit_ != nullptr) {
+      const PairAuditFigures f = audit_->Stop();
+      std::printf("[ audit    ] %d polls; both nodes active %lld ms (longest %lld ms, bound %lld ms)\n",
+                  f.polls, static_cast<long long>(f.both_active.count()),
+                  static_cast<long long>(f.longest_both_active.count()),
+                  static_cast<long long>(both_active_bound_.count()));
+      EXPECT_EQ(f.both_on_md0, 0) << "polls at which both nodes ran on md0 as active";
+      EXPECT_LE(f.both_active, both_active_bound_) << "time both nodes claimed the active role";
+    }
     if (!dir_.empty()) Tool({"down"});
   }
   ToolResult Tool(std::vector<std::string> args) { return RunChassisTool(dir_, std::move(args)); }
 
   dyo::testing::TempRoot root_;
   std::string dir_;
+  std::chrono::milliseconds both_active_bound_{0};
+  std::unique_ptr<PairAudit> audit_;
 };
 
 }  // namespace dyo::sim::chassis::testing

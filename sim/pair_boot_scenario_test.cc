@@ -53,14 +53,13 @@ class PairBoot : public testing::ChassisToolTest {
   std::string Logs() { return Tool({"logs", "A"}).output + "\n----- B\n" + Tool({"logs", "B"}).output; }
 
   // The cold start's result: the active node's name, or "" when the pair did
-  // not settle into one active and one passive node in time. Both nodes being
-  // active at any moment fails the test.
+  // not settle into one active and one passive node in time. (Both nodes
+  // active at any moment fails the fixture's audit.)
   std::string SettledActive() {
     std::string active;
     WaitFor(
         [&] {
           const std::string a = Field("A", "role"), b = Field("B", "role");
-          EXPECT_FALSE(a == "active" && b == "active") << "both nodes active";
           if (a == "active" && b == "passive") active = "A";
           if (b == "active" && a == "passive") active = "B";
           return !active.empty() && Is(active.c_str(), "root", "md0");
