@@ -34,7 +34,9 @@ TEST_P(ManagerStart, ReachesRunningWithItsProcessTree) {
   ASSERT_GT(node.Start(GetParam()), 0);
   ASSERT_TRUE(node.WaitForLog(kRunning)) << node.root().Log();
   EXPECT_TRUE(WaitFor([&] { return node.CountChildren() == kManagerChildren; })) << node.CountChildren();
-  EXPECT_TRUE(node.root().Exists("/comm.started"));
+  // The peer link's stand-in is started, not waited for: it records its run
+  // on its own time.
+  EXPECT_TRUE(WaitFor([&] { return node.root().Exists("/comm.started"); }));
   EXPECT_EQ(node.root().ReadFile("/tmp/dyo/ha.status").find("local_boot_stage=\"3\"") != std::string::npos,
             true)
       << node.root().ReadFile("/tmp/dyo/ha.status");

@@ -92,8 +92,10 @@ TEST_F(DaemonUpdate, OlderNodeReceivesTheNewerDaemonAndBothReportItsVersion) {
   EXPECT_TRUE(Logged("B", "Start to update and restart local daemon"));
   EXPECT_FALSE(Logged("B", "failed authentication"));
   EXPECT_EQ(ReadAll(In("B", kCarriedDaemonPath)), carried);
-  ASSERT_TRUE(WaitFor([&] { return Node("B").running(); }, 30s));
-  EXPECT_GE(Node("B").manager_starts, 2);
+  // The agent logs the install before it restarts the manager: wait for the
+  // second start, not just for a running manager (the old one still runs).
+  ASSERT_TRUE(WaitFor([&] { return Node("B").manager_starts >= 2 && Node("B").running(); }, 30s))
+      << Logs("B");
   EXPECT_FALSE(std::filesystem::exists(In("B", kRequest)));
   EXPECT_FALSE(std::filesystem::exists(In("B", kStaged)));
 
