@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/dyo_types.h"
+#include "core/kv_file.h"
 #include "core/status_keys.h"
 #include "core/status_names.h"
 #include "core/status_store.h"
@@ -20,6 +21,8 @@ namespace dyo::sim::chassis {
 namespace {
 
 constexpr int kLastStatusKey = DYO_STATUS_BLOCKING_TASKS;
+// The node's status store, below its root.
+constexpr char kStatusStore[] = "/tmp/dyo/ha.status";
 
 // The name of a coded value ("-" when absent; a value that is not one of
 // the codes shows as it stands).
@@ -34,24 +37,21 @@ std::string CodeWord(const std::string& value, const char* (*name)(long)) {
 std::string RoleWord(const std::string& value) { return CodeWord(value, status::RoleName); }
 std::string BootStageWord(const std::string& value) { return CodeWord(value, status::BootStageName); }
 
-// Every key of the node's status store under `root`, by its name.
+// Every key of the node's status store under `root`, by its name. The file
+// is read by its path below the node root, not through DYO_ROOT: the
+// environment is the process's, and a test reads the chassis from several
+// threads (the pair audit beside the scenario).
 std::map<std::string, std::string> StatusKeys(const std::string& root) {
   std::map<std::string, std::string> keys;
-  const char* old_root = getenv("DYO_ROOT");
-  const std::string saved = old_root != nullptr ? old_root : "";
-  setenv("DYO_ROOT", root.c_str(), 1);
+  const std::string store = root + kStatusStore;
   for (int key = 0; key <= kLastStatusKey; ++key) {
     for (int node : {DYO_NODE_HA, DYO_NODE_LOCAL, DYO_NODE_REMOTE}) {
       const char* name = DYOGetStatusKey(node, key);
       if (name == nullptr || keys.count(name) != 0) continue;
       char buf[1024] = {};
-      if (DYOGetHAStatus(node, key, buf, sizeof buf) == 1) keys[name] = buf;
+      if (KLIBCFileGetKeyValue(store.c_str(), name, buf, sizeof buf, 0) > 0) keys[name] = buf;
     }
   }
-  if (old_root != nullptr)
-    setenv("DYO_ROOT", saved.c_str(), 1);
-  else
-    unsetenv("DYO_ROOT");
   return keys;
 }
 

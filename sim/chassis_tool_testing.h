@@ -66,7 +66,8 @@ class ChassisToolTest : public ::testing::Test {
                   static_cast<long long>(f.longest_both_active.count()),
                   static_cast<long long>(both_active_bound_.count()));
       EXPECT_EQ(f.both_on_md0, 0) << "polls at which both nodes ran on md0 as active";
-      EXPECT_LE(f.both_active, both_active_bound_) << "time both nodes claimed the active role";
+      EXPECT_LE(f.both_active, both_active_bound_) << "time both nodes claimed the active role; first seen:\n"
+                                                   << f.first_both_active;
     }
     if (!dir_.empty()) Tool({"down"});
   }

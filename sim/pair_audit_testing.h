@@ -21,6 +21,7 @@ struct PairAuditFigures {
   int both_on_md0 = 0;                       // polls at which both nodes ran on md0 as active
   std::chrono::milliseconds both_active{0};  // time both claimed "active"
   std::chrono::milliseconds longest_both_active{0};
+  std::string first_both_active;  // what the first such poll read, for the report
 };
 
 class PairAudit {
@@ -47,6 +48,14 @@ class PairAudit {
  private:
   static bool Active(const NodeStatus& n) { return n.powered && n.role == "active"; }
 
+  static std::string Describe(const ChassisStatus& st) {
+    std::string out;
+    for (const NodeStatus& n : st.nodes)
+      out += n.name + ": role " + n.role + ", stage " + n.stage + ", manager " + n.manager + " (start " +
+             std::to_string(n.manager_starts) + "), root " + n.root + ", boot stage " + n.boot_stage + "\n";
+    return out;
+  }
+
   void Run() {
     auto last = std::chrono::steady_clock::now();
     std::chrono::milliseconds run{0};
@@ -64,6 +73,7 @@ class PairAudit {
         run += step;
         if (run > figures_.longest_both_active) figures_.longest_both_active = run;
         if (st.nodes[0].root == "md0" && st.nodes[1].root == "md0") ++figures_.both_on_md0;
+        if (figures_.first_both_active.empty()) figures_.first_both_active = Describe(st);
       } else {
         run = std::chrono::milliseconds(0);
       }
