@@ -102,7 +102,7 @@ void WaitForConnection(int listener, ChildEndSignal& child_ends, ChildRing& ring
       SleepFor(timing::kCommAcceptRetryPause);
       return;  // accept tells whether the listener still works
     }
-    if (child_ends.Take() || !child_ends.valid()) ring.ReapFinished();
+    if (!child_ends.valid() || child_ends.Take()) ring.ReapFinished();
     if (r > 0 && fds[0].revents != 0) return;
   }
 }
