@@ -1,8 +1,9 @@
 // The receiver process of the peer link (SocketMsgIn): accepts the partner's
 // connections on port 7300 and serves each in a connection child, keeping
-// at most eight of them.
+// at most eight of them and reaping each as soon as it ends.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "core/serial_number.h"
 #include "daemon/comm_connection.h"
 #include "daemon/comm_daemon.h"
+#include "daemon/lib/child_end_signal.h"
 #include "daemon/lib/comm_child_ring.h"
 #include "daemon/lib/comm_link.h"
 #include "platform/clock.h"
@@ -22,8 +24,10 @@
 namespace dyo::comm {
 namespace {
 
+// Non-blocking, so that a connection the peer took back between poll and
+// accept cannot hold the loop in accept.
 UniqueFd OpenListener() {
-  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd.valid()) {
     DYO_ERR("Failed to open socket: %s", strerror(errno));
     return {};
@@ -81,6 +85,28 @@ void CloseAccepted(int fd) {
   if (close(fd) != 0 && errno != EINTR) DYO_ERR("Failed to close client socket: %s", strerror(errno));
 }
 
+// Waits until a connection is there to be accepted, reaping connection
+// children as they end. Without the child-end descriptor, ended children are
+// looked for once a retry interval.
+void WaitForConnection(int listener, ChildEndSignal& child_ends, ChildRing& ring) {
+  const int idle_ms = child_ends.valid()
+                          ? -1
+                          : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 Scaled(timing::kRetryInterval))
+                                                 .count());
+  for (;;) {
+    pollfd fds[2] = {{listener, POLLIN, 0}, {child_ends.fd(), POLLIN, 0}};
+    const int r = poll(fds, child_ends.valid() ? 2 : 1, idle_ms);
+    if (r < 0 && errno != EINTR) {
+      DYO_ERR("Failed to poll: %s", strerror(errno));
+      SleepFor(timing::kCommAcceptRetryPause);
+      return;  // accept tells whether the listener still works
+    }
+    if (!child_ends.valid() || child_ends.Take()) ring.ReapFinished();
+    if (r > 0 && fds[0].revents != 0) return;
+  }
+}
+
 }  // namespace
 
 int SocketMsgIn() {
@@ -96,13 +122,19 @@ int SocketMsgIn() {
     return -1;
   }
 
+  ChildEndSignal child_ends;
+  if (!child_ends.valid())
+    DYO_WARN("Cannot watch for ended connection children (%s), looking for them once a second",
+             strerror(errno));
   ChildRing ring;
   for (;;) {
+    WaitForConnection(listener.get(), child_ends, ring);
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     const int fd = accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
     if (fd < 0) {
       const int err = errno;
+      if (err == EAGAIN || err == EWOULDBLOCK) continue;  // taken back before it was accepted
       DYO_ERR("Failed to accept(): %s", strerror(err));
       if (!IsTransient(err)) break;
       ring.ReapFinished();
@@ -128,6 +160,7 @@ int SocketMsgIn() {
       continue;
     }
     if (child == 0) {
+      child_ends.Release();
       listener.reset();
       ServeConnection(UniqueFd(fd), local_sn);
       _exit(1);

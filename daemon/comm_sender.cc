@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/msg.h>
 #include <sys/socket.h>
 
@@ -12,6 +13,7 @@
 #include "core/dyo_types.h"
 #include "core/file_lock.h"
 #include "core/serial_number.h"
+#include "core/status_file.h"
 #include "core/status_keys.h"
 #include "core/status_queries.h"
 #include "core/status_store.h"
@@ -44,6 +46,8 @@ std::optional<std::string> TakeRemoteStatus(int key, int size) {
 }
 
 }  // namespace
+
+Sender::Sender() : status_watch_(status::StorePath()) {}
 
 int Sender::Run() {
   while (Cycle()) {
@@ -207,7 +211,11 @@ bool Sender::Connect() {
     }
   }
   const timeval tv = ScaledTimeval(timing::kCommSendTimeout);
-  if (setsockopt(sock_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+  // Every frame goes out in one write: its last segment must not wait for
+  // the acknowledgement of the ones before it.
+  const int nodelay = 1;
+  if (setsockopt(sock_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0 ||
+      setsockopt(sock_.get(), IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay) != 0) {
     DYO_ERR("Failed to set socket: %s", strerror(errno));
     return false;
   }
@@ -261,6 +269,13 @@ bool Sender::SendFrame() {
   return true;
 }
 
+bool Sender::StatusMayHaveChanged() {
+  const bool changed = status_watch_.Changed();  // always, to take the events seen so far
+  const bool again = changed || !status_fresh_;
+  status_fresh_ = true;
+  return again;
+}
+
 void Sender::TakeNextRecord() {
   for (;;) {
     const int size = DYOReceiveMsgFromQueue(DYO_QUEUE_TO_REMOTE, &msg_, 0);
@@ -292,9 +307,12 @@ bool Sender::Cycle() {
     try_.local_address = try_.index < try_.local_list.size() ? try_.local_list[try_.index] : "";
   }
   remote_handler_seen_ready_ = false;
+  status_fresh_ = false;
 
   for (;;) {
-    const bool ready = DYOIsRemoteHandlerReady() == 1;
+    const bool status_changed = StatusMayHaveChanged();
+    if (status_changed) remote_handler_ready_ = DYOIsRemoteHandlerReady() == 1;
+    const bool ready = remote_handler_ready_;
     if (remote_handler_seen_ready_ && !ready) {
       DYO_NOTICE("Restart communication due to remote HB all lost");
       ResetCommunicationInfo();
@@ -308,7 +326,7 @@ bool Sender::Cycle() {
     const int64_t msg_idn = msg_.msgIdn;
     const int64_t send_time = msg_.sendTime;
 
-    TakeNewBroadcastAddress();
+    if (status_changed) TakeNewBroadcastAddress();
     if (!connected_ && !Connect()) {
       sock_.reset();
       SleepFor(timing::kLinkRetryInterval);

@@ -9,12 +9,14 @@
 #include "daemon/lib/comm_try_ip.h"
 #include "messaging/dyo_msg.h"
 #include "messaging/frame_seal.h"
+#include "platform/file_watch.h"
 #include "platform/unique_fd.h"
 
 namespace dyo::comm {
 
 class Sender {
  public:
+  Sender();
   int Run();
 
  private:
@@ -32,6 +34,7 @@ class Sender {
   bool SendFrame();
   void Disconnect();
   void TakeNextRecord();
+  bool StatusMayHaveChanged();
 
   DYO_MSG msg_{};
   uint8_t frame_[link::kFrameSize] = {};
@@ -41,6 +44,11 @@ class Sender {
   bool connected_ = false;
   bool first_cycle_ = true;
   bool remote_handler_seen_ready_ = false;
+  // ha.status is looked at again only when it may have changed (or at a
+  // cycle's start): a stream of records costs no reads of the file.
+  FileWatch status_watch_;
+  bool status_fresh_ = false;
+  bool remote_handler_ready_ = false;
   std::string remote_list_text_;
 };
 

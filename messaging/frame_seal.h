@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "messaging/link_key.h"
@@ -25,12 +26,39 @@ extern const uint8_t kFramePrefix[kFramePrefixSize];
 
 enum class SealResult { kOk = 0, kBadArgument = -1, kCipherFailed = -2, kBadMac = -3 };
 
-// Seals `record` (kRecordSize bytes) into `frame` (kFrameSize bytes).
-SealResult SealFrame(const LinkKeys& keys, const uint8_t* record, uint8_t* frame);
+// Seals and opens frames with one set of keys. The cipher and MAC contexts
+// are keyed once and kept, so a frame costs the cipher and the MAC and
+// nothing else; a stream of frames should go through one sealer. Not for
+// use by two threads at once.
+class FrameSealer {
+ public:
+  explicit FrameSealer(const LinkKeys& keys);
+  ~FrameSealer();
+  FrameSealer(const FrameSealer&) = delete;
+  FrameSealer& operator=(const FrameSealer&) = delete;
 
-// Opens `frame` into `record`; kBadMac when the frame was not sealed with
-// these keys or was damaged (compared in constant time). `record` is written
-// only on success.
+  // False when the contexts could not be made or keyed; every call then
+  // fails with kCipherFailed.
+  bool ok() const { return state_ != nullptr; }
+  const LinkKeys& keys() const { return keys_; }
+
+  // Seals `record` (kRecordSize bytes) into `frame` (kFrameSize bytes).
+  SealResult Seal(const uint8_t* record, uint8_t* frame);
+
+  // Opens `frame` into `record`; kBadMac when the frame was not sealed with
+  // these keys or was damaged (compared in constant time). `record` is
+  // written only on success.
+  SealResult Open(const uint8_t* frame, uint8_t* record);
+
+ private:
+  struct State;
+  LinkKeys keys_;
+  std::unique_ptr<State> state_;
+};
+
+// One-off forms of FrameSealer::Seal and ::Open (the contexts are made for
+// the call).
+SealResult SealFrame(const LinkKeys& keys, const uint8_t* record, uint8_t* frame);
 SealResult OpenFrame(const LinkKeys& keys, const uint8_t* frame, uint8_t* record);
 
 // Where a frame starts in `buf`: 0 at once, n > 0 when one starts (or may

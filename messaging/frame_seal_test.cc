@@ -51,15 +51,20 @@ TEST(FrameSeal, DamagedOrForeignFramesAreRefusedAndRecordUntouched) {
   EXPECT_EQ(OpenFrame(other, frame.data(), out.data()), SealResult::kBadMac);
   EXPECT_EQ(OpenFrame(other_aes, frame.data(), out.data()), SealResult::kBadMac);
   // Any change in the ciphertext of the authenticated part (lead-in, record,
-  // MAC) is caught; the zero tail behind the MAC carries nothing.
+  // MAC) is caught; the zero tail behind the MAC carries nothing. One opener
+  // sees them all, as a connection does.
+  FrameSealer opener(keys);
   for (size_t pos : {kFramePrefixSize, kFramePrefixSize + 5000, kFramePrefixSize + kMacOffset + 3}) {
     auto damaged = frame;
     damaged[pos] ^= 0x01;
-    EXPECT_EQ(OpenFrame(keys, damaged.data(), out.data()), SealResult::kBadMac) << pos;
+    EXPECT_EQ(opener.Open(damaged.data(), out.data()), SealResult::kBadMac) << pos;
   }
   EXPECT_EQ(out, std::vector<uint8_t>(kRecordSize, 0xEE));
   EXPECT_EQ(OpenFrame(keys, nullptr, out.data()), SealResult::kBadArgument);
   EXPECT_EQ(SealFrame(keys, nullptr, frame.data()), SealResult::kBadArgument);
+  // The refused frames left the opener able to open the next good one.
+  ASSERT_EQ(opener.Open(frame.data(), out.data()), SealResult::kOk);
+  EXPECT_EQ(out, record);
 }
 
 TEST(FramePrefix, FindsFramesAfterStrayBytesAndAtTheEnd) {
@@ -96,28 +101,45 @@ std::string Hex(const uint8_t* p, size_t n) {
   return s;
 }
 
-// An independent implementation opens the frame: the openssl command line.
-TEST(FrameSeal, OpensslCommandDecryptsTheFrame) {
+// An independent implementation opens the frames of one sealer, the first
+// as the later ones (same IV, same MAC key every time): the openssl command
+// line decrypts each block and computes the HMAC found in it.
+TEST(FrameSeal, OpensslCommandOpensEveryFrameOfOneSealer) {
   testing::TempRoot root;
   ExecOptions host;
   host.resolve_in_root = false;
+  host.capture_output = true;
   if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "no openssl command";
   const LinkKeys& keys = DefaultLinkKeys();
-  const auto record = SampleRecord(3);
-  std::vector<uint8_t> frame(kFrameSize);
-  ASSERT_EQ(SealFrame(keys, record.data(), frame.data()), SealResult::kOk);
-  const std::string in = root.dir() + "/frame.bin", out = root.dir() + "/plain.bin";
-  std::ofstream(in, std::ios::binary)
-      .write(reinterpret_cast<const char*>(frame.data() + kFramePrefixSize), kBlockSize);
-  ASSERT_EQ(Exec({"/usr/bin/openssl", "enc", "-d", "-aes-128-cbc", "-nopad", "-K",
-                  Hex(keys.aes_key.data(), 16), "-iv", Hex(keys.aes_iv.data(), 16), "-in", in, "-out", out},
-                 nullptr, host),
-            0);
-  std::ifstream plain(out, std::ios::binary);
-  std::vector<uint8_t> block(kBlockSize);
-  plain.read(reinterpret_cast<char*>(block.data()), kBlockSize);
-  ASSERT_EQ(plain.gcount(), static_cast<std::streamsize>(kBlockSize));
-  EXPECT_TRUE(std::equal(record.begin(), record.end(), block.begin() + kRandomLeadIn));
+  FrameSealer sealer(keys);
+  const std::string in = root.dir() + "/frame.bin", out = root.dir() + "/plain.bin",
+                    macced = root.dir() + "/macced.bin";
+  for (uint8_t seed : {3, 4, 5}) {
+    const auto record = SampleRecord(seed);
+    std::vector<uint8_t> frame(kFrameSize);
+    ASSERT_EQ(sealer.Seal(record.data(), frame.data()), SealResult::kOk);
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(frame.data() + kFramePrefixSize), kBlockSize);
+    ExecResult r;
+    ASSERT_EQ(Exec({"/usr/bin/openssl", "enc", "-d", "-aes-128-cbc", "-nopad", "-K",
+                    Hex(keys.aes_key.data(), 16), "-iv", Hex(keys.aes_iv.data(), 16), "-in", in, "-out", out},
+                   &r, host),
+              0)
+        << r.output;
+    std::ifstream plain(out, std::ios::binary);
+    std::vector<uint8_t> block(kBlockSize);
+    plain.read(reinterpret_cast<char*>(block.data()), kBlockSize);
+    ASSERT_EQ(plain.gcount(), static_cast<std::streamsize>(kBlockSize)) << int{seed};
+    EXPECT_TRUE(std::equal(record.begin(), record.end(), block.begin() + kRandomLeadIn)) << int{seed};
+
+    std::ofstream(macced, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), kMacOffset);
+    ASSERT_EQ(Exec({"/usr/bin/openssl", "dgst", "-sha256", "-mac", "HMAC", "-macopt",
+                    "hexkey:" + Hex(keys.mac_key.data(), kMacSize), "-r", macced},
+                   &r, host),
+              0)
+        << r.output;
+    EXPECT_EQ(r.output.substr(0, 2 * kMacSize), Hex(block.data() + kMacOffset, kMacSize)) << int{seed};
+  }
 }
 
 }  // namespace

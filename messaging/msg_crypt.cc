@@ -1,5 +1,7 @@
 #include "messaging/msg_crypt.h"
 
+#include <memory>
+
 #include "messaging/frame_seal.h"
 #include "platform/log.h"
 
@@ -8,15 +10,27 @@ static_assert(sizeof(DYO_MSG) == dyo::link::kRecordSize);
 
 namespace {
 
-int ToResult(dyo::link::SealResult r) { return static_cast<int>(r); }
-
-// The node's link keys for one call; logs and yields nothing when the key
-// file is refused.
-std::optional<dyo::link::LinkKeys> KeysForCall() {
-  auto keys = dyo::link::NodeLinkKeys();
-  if (!keys) DYO_ERR("Failed to set openssl key");
-  return keys;
+bool SameKeys(const dyo::link::LinkKeys& a, const dyo::link::LinkKeys& b) {
+  return a.aes_key == b.aes_key && a.aes_iv == b.aes_iv && a.mac_key == b.mac_key;
 }
+
+// The sealer for this node's link keys, made once per thread and kept while
+// the keys stay the same (a link seals or opens frame after frame; one that
+// could not be set up is made again at the next call); null, logged, when
+// the key file is refused.
+dyo::link::FrameSealer* SealerForCall() {
+  thread_local std::unique_ptr<dyo::link::FrameSealer> sealer;
+  const auto keys = dyo::link::NodeLinkKeys();
+  if (!keys) {
+    DYO_ERR("Failed to set openssl key");
+    return nullptr;
+  }
+  if (!sealer || !sealer->ok() || !SameKeys(sealer->keys(), *keys))
+    sealer = std::make_unique<dyo::link::FrameSealer>(*keys);
+  return sealer.get();
+}
+
+int ToResult(dyo::link::SealResult r) { return static_cast<int>(r); }
 
 }  // namespace
 
@@ -25,9 +39,9 @@ extern "C" int DYOEncryptMsgNet(const DYO_MSG* record, unsigned char* frame) {
     DYO_ERR("Bad parameter");
     return -1;
   }
-  const auto keys = KeysForCall();
-  if (!keys) return -2;
-  return ToResult(dyo::link::SealFrame(*keys, reinterpret_cast<const uint8_t*>(record), frame));
+  auto* sealer = SealerForCall();
+  if (sealer == nullptr) return -2;
+  return ToResult(sealer->Seal(reinterpret_cast<const uint8_t*>(record), frame));
 }
 
 extern "C" int DYODecryptMsgNet(const unsigned char* frame, DYO_MSG* record) {
@@ -35,9 +49,9 @@ extern "C" int DYODecryptMsgNet(const unsigned char* frame, DYO_MSG* record) {
     DYO_ERR("Bad parameter");
     return -1;
   }
-  const auto keys = KeysForCall();
-  if (!keys) return -2;
-  const auto r = dyo::link::OpenFrame(*keys, frame, reinterpret_cast<uint8_t*>(record));
+  auto* sealer = SealerForCall();
+  if (sealer == nullptr) return -2;
+  const auto r = sealer->Open(frame, reinterpret_cast<uint8_t*>(record));
   if (r == dyo::link::SealResult::kBadMac) DYO_ERR("Frame authentication failed, dropped");
   return ToResult(r);
 }

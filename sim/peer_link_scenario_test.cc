@@ -29,6 +29,7 @@
 #include "platform/testing/temp_root.h"
 #include "platform/unique_fd.h"
 #include "sim/node_root.h"
+#include "sim/process_record.h"
 #include "sim/two_hosts.h"
 
 namespace dyo::sim {
@@ -303,6 +304,41 @@ TEST_F(PeerLink, TheEighthAndNinthConnectionsEndTheOldestChildren) {
   const auto got = Take(B(), DYO_QUEUE_MGR_REQUEST);
   ASSERT_TRUE(got) << B().Log();
   EXPECT_STREQ(got->data, "ninth");
+}
+
+// The receiver reaps a connection child as soon as it ends, also while no
+// other connection comes: an idle receiver keeps no zombies.
+TEST_F(PeerLink, AConnectionChildThatEndedIsReapedWithoutANewConnection) {
+  const pid_t daemon = StartDaemon(B());
+  std::vector<UniqueFd> conns;
+  conns.push_back(ConnectToB());
+  ASSERT_TRUE(conns.back().valid());
+  conns.push_back(ConnectFrom(A(), kAddressA, kAddressB));
+  ASSERT_TRUE(conns.back().valid());
+  // The daemon's one child is the receiver; the receiver has one child per
+  // connection.
+  pid_t receiver = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    const auto c = ChildrenOf(daemon);
+    receiver = c.size() == 1 ? c[0] : -1;
+    return receiver > 0 && ChildrenOf(receiver).size() == 2;
+  })) << B().Log();
+
+  for (size_t left = conns.size(); left-- > 0;) {
+    conns[left].reset();  // its child reads the end of the stream and ends
+    EXPECT_TRUE(WaitFor([&] { return ChildrenOf(receiver).size() == left; }))
+        << left << " connections left; children of the receiver: " << ChildrenOf(receiver).size() << "\n"
+        << B().Log();
+  }
+  EXPECT_EQ(Count(B().Log(), "Failed to recv: closed by peer"), 2u) << B().Log();
+  EXPECT_EQ(ParentOf(receiver), daemon);  // still there, serving the next one
+  const DYO_MSG m = Record(1, kSnA, DYOCmd::Test, 0, "after the reaping");
+  UniqueFd next = ConnectFrom(A(), kAddressA, kAddressB);
+  ASSERT_TRUE(next.valid());
+  ASSERT_TRUE(SendAll(next.get(), Seal(m).data(), link::kFrameSize));
+  const auto got = Take(B(), DYO_QUEUE_MGR_REQUEST);
+  ASSERT_TRUE(got) << B().Log();
+  EXPECT_STREQ(got->data, "after the reaping");
 }
 
 TEST_F(PeerLink, WaitingRecordsComeBackWithResultZeroWhenThePartnerHandlerIsLost) {

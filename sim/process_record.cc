@@ -1,6 +1,9 @@
 #include "sim/process_record.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -9,7 +12,8 @@ namespace dyo::sim {
 namespace {
 
 // The fields of /proc/PID/stat after the command name: [0] is the state
-// (field 3), [1] the parent (field 4), [19] the start time (field 22).
+// (field 3), [1] the parent (field 4), [11] and [12] the user and system
+// time (fields 14, 15), [19] the start time (field 22).
 std::vector<std::string> StatFields(pid_t pid, const std::string& proc) {
   if (pid <= 0) return {};
   std::ifstream in(proc + "/" + std::to_string(pid) + "/stat");
@@ -45,6 +49,26 @@ bool StillRunning(const ProcessRecord& rec, const std::string& proc) {
 pid_t ParentOf(pid_t pid, const std::string& proc) {
   const auto fields = StatFields(pid, proc);
   return fields.size() < 2 ? -1 : static_cast<pid_t>(std::strtol(fields[1].c_str(), nullptr, 10));
+}
+
+std::optional<double> CpuSeconds(pid_t pid, const std::string& proc) {
+  const auto fields = StatFields(pid, proc);
+  if (fields.size() < 13) return std::nullopt;
+  const double ticks = static_cast<double>(std::strtoull(fields[11].c_str(), nullptr, 10) +
+                                           std::strtoull(fields[12].c_str(), nullptr, 10));
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid, const std::string& proc) {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(proc, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto child = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
+    if (ParentOf(child, proc) == pid) children.push_back(child);
+  }
+  return children;
 }
 
 }  // namespace dyo::sim

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dyo::sim {
 
@@ -24,5 +25,11 @@ std::optional<ProcessRecord> RecordProcess(pid_t pid, const std::string& proc = 
 bool StillRunning(const ProcessRecord& rec, const std::string& proc = "/proc");
 // The parent of `pid`, -1 when unknown.
 pid_t ParentOf(pid_t pid, const std::string& proc = "/proc");
+// The user and system CPU time `pid` has used so far, in seconds (its
+// reaped children not counted); nothing when it does not exist.
+std::optional<double> CpuSeconds(pid_t pid, const std::string& proc = "/proc");
+// The children of `pid`, zombies included (a child that ended and was not
+// yet reaped is still listed), in no particular order.
+std::vector<pid_t> ChildrenOf(pid_t pid, const std::string& proc = "/proc");
 
 }  // namespace dyo::sim

@@ -11,6 +11,16 @@
 #include "platform/timings.h"
 
 namespace dyo::comm {
+namespace {
+
+// True when the child `pid` has ended and was reaped now (or is no child of
+// this process).
+bool Ended(pid_t pid) {
+  const pid_t r = waitpid(pid, nullptr, WNOHANG);
+  return r == pid || (r < 0 && errno == ECHILD);
+}
+
+}  // namespace
 
 pid_t ChildRing::Add(pid_t pid) {
   slots_[current_] = pid;
@@ -23,24 +33,16 @@ void ChildRing::Clear(pid_t pid) {
     if (slot == pid) slot = 0;
 }
 
-// True when `pid` has ended and was reaped now (or is no child of ours).
 bool ChildRing::Reaped(pid_t pid) {
-  const pid_t r = waitpid(pid, nullptr, WNOHANG);
-  if (r == pid || (r < 0 && errno == ECHILD)) {
-    Clear(pid);
-    return true;
-  }
-  return false;
+  if (!Ended(pid)) return false;
+  Clear(pid);
+  return true;
 }
 
 void ChildRing::ReapFinished() {
-  // The receiver's only children are connection children: reap them all, so
-  // one that was given up on does not stay a zombie when it ends later.
-  for (;;) {
-    const pid_t pid = waitpid(-1, nullptr, WNOHANG);
-    if (pid <= 0) break;
-    Clear(pid);
-  }
+  for (const pid_t pid : slots_)
+    if (pid > 0) Reaped(pid);
+  std::erase_if(given_up_, Ended);
 }
 
 void ChildRing::EndOldestAndReap(pid_t oldest) {
@@ -63,6 +65,7 @@ void ChildRing::EndOldestAndReap(pid_t oldest) {
   if (poll(timing::kCommChildKillWait)) return;
   DYO_ERR("SIGKILL to pid: %d, do not kill the process, give up", static_cast<int>(oldest));
   Clear(oldest);
+  given_up_.push_back(oldest);
 }
 
 }  // namespace dyo::comm

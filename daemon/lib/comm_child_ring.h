@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <vector>
 
 #include "daemon/lib/comm_link.h"
 
@@ -23,7 +24,9 @@ class ChildRing {
   // emptied.
   void EndOldestAndReap(pid_t oldest);
 
-  // Reaps finished children without waiting; empties their slots.
+  // Reaps finished children without waiting; empties their slots. Only
+  // children this ring recorded are waited for, never any other child of
+  // the process.
   void ReapFinished();
 
   // Pids still recorded (0: empty slot), for tests.
@@ -36,6 +39,9 @@ class ChildRing {
 
   std::array<pid_t, kChildRingSize> slots_{};
   size_t current_ = 0;
+  // Children that outlived SIGKILL and were given up on: no longer in a
+  // slot, still reaped when they end at last.
+  std::vector<pid_t> given_up_;
 };
 
 }  // namespace dyo::comm

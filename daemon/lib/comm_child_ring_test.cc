@@ -70,17 +70,31 @@ TEST(ChildRing, AChildIgnoringSigtermIsKilled) {
   EXPECT_NE(root.Log().find("SIGKILL to pid: "), std::string::npos) << root.Log();
 }
 
-TEST(ChildRing, FinishedChildrenAreReapedAndTheirSlotsFreed) {
+// True once the child `pid` has ended, without reaping it.
+bool EndedUnreaped(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+TEST(ChildRing, FinishedChildrenAreReapedAndOtherChildrenLeftToTheirWaiter) {
   testing::TempRoot root;
   ChildRing ring;
+  // A child the ring did not record belongs to someone else, who waits for
+  // it: the ring must not take its exit status.
+  const pid_t other = fork();
+  if (other == 0) _exit(7);
   const pid_t quick = fork();
   if (quick == 0) _exit(0);
   ring.Add(quick);
+  ASSERT_TRUE(testing::WaitFor([&] { return EndedUnreaped(other); }));
   ASSERT_TRUE(testing::WaitFor([&] {
     ring.ReapFinished();
     return ring.slots()[0] == 0;
   }));
   EXPECT_TRUE(Gone(quick));
+  int status = 0;
+  EXPECT_EQ(waitpid(other, &status, WNOHANG), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
 }
 
 }  // namespace
