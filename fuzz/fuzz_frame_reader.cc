@@ -54,7 +54,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const size_t piece = 1 + static_cast<size_t>(data[0]) * 131;
+  // Pieces of 131 bytes and up: the reader fills its whole buffer before it
+  // looks at it, so the piece size changes only how often it reads (the
+  // frame reader's tests cover single bytes), and a frame read a byte at a
+  // time would cost tens of thousands of calls.
+  const size_t piece = (1 + static_cast<size_t>(data[0])) * 131;
   const uint8_t* stream = data + 1;
   const size_t len = size - 1;
 

@@ -1,6 +1,7 @@
 // Fuzzes the key/value line parser, the set/remove/section edits and the file
 // reader. Input: a key line, a value line, a section line, then the file text.
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -39,19 +40,26 @@ bool RoundTrips(std::string_view entry, std::string_view key) {
   return parsed && parsed->key == key;
 }
 
-const std::string& ScratchFile() {
-  static const std::string path = [] {
-    char dir[] = "/tmp/fuzz_kv_file-XXXXXX";
-    if (mkdtemp(dir) == nullptr) abort();
-    static std::string dir_name = dir;
-    atexit([] {
-      unlink((dir_name + "/store").c_str());
-      rmdir(dir_name.c_str());
-    });
-    return dir_name + "/store";
-  }();
-  return path;
-}
+// The file the reader is given: an in-memory file reached through its
+// descriptor's /proc path. A file on disk would be flushed at every rewrite
+// and hold the run to a few hundred inputs a second.
+class ScratchFile {
+ public:
+  ScratchFile() : fd_(memfd_create("fuzz_kv_file", MFD_CLOEXEC)) {
+    if (fd_ < 0) abort();
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  const char* Write(std::string_view text) const {
+    if (ftruncate(fd_, 0) != 0 ||
+        pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+      abort();
+    return path_.c_str();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
 
 void CheckParser(std::string_view text, std::string_view key) {
   LineCursor lines(text);
@@ -95,15 +103,12 @@ void CheckEdits(std::string_view text, std::string_view key, std::string_view va
 
 void CheckFile(std::string_view text, const std::string& key) {
   if (key.empty() || key.find('\0') != std::string::npos) return;
-  const std::string& path = ScratchFile();
-  FILE* f = fopen(path.c_str(), "we");
-  if (f == nullptr) abort();
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
+  static const ScratchFile scratch;
+  const char* path = scratch.Write(text);
   const std::optional<std::string_view> expected = FindValue(text, key, true);
   char buf[64];
   memset(buf, 'X', sizeof buf);
-  const int rc = KLIBCFileGetKeyValue(path.c_str(), key.c_str(), buf, sizeof buf, KLIBC_GET_LAST_OCCURRENCE);
+  const int rc = KLIBCFileGetKeyValue(path, key.c_str(), buf, sizeof buf, KLIBC_GET_LAST_OCCURRENCE);
   if (!expected) {
     Check(rc == 0, "absent key not 0");
   } else if (expected->size() + 1 > sizeof buf) {

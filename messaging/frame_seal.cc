@@ -170,11 +170,17 @@ SealResult OpenFrame(const LinkKeys& keys, const uint8_t* frame, uint8_t* record
 }
 
 long FindFramePrefix(std::span<const uint8_t> buf) {
-  const size_t n = buf.size();
-  for (size_t p = 0; p < n; ++p) {
-    if (buf[p] != kFramePrefix[0]) continue;
-    if (n - p < kFramePrefixSize) return static_cast<long>(p);  // may be cut off by the end
-    if (std::memcmp(buf.data() + p, kFramePrefix, kFramePrefixSize) == 0) return static_cast<long>(p);
+  const uint8_t* const begin = buf.data();
+  const uint8_t* const end = begin + buf.size();
+  // memchr skips to each candidate first byte: a full buffer of stray bytes
+  // is the common case of a desynchronised stream.
+  for (const uint8_t* p = begin; p != end; ++p) {
+    p = static_cast<const uint8_t*>(std::memchr(p, kFramePrefix[0], static_cast<size_t>(end - p)));
+    if (p == nullptr) break;
+    // A candidate too close to the end may be a prefix cut by it.
+    if (static_cast<size_t>(end - p) < kFramePrefixSize ||
+        std::memcmp(p, kFramePrefix, kFramePrefixSize) == 0)
+      return p - begin;
   }
   return -1;
 }
