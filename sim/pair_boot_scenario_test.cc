@@ -23,8 +23,14 @@ namespace {
 using dyo::testing::WaitFor;
 using namespace std::chrono_literals;
 
-constexpr char kTimeScale[] = "0.1";
-constexpr auto kSettle = 240s;  // bound for a boot to settle, at that scale
+// A cold start powers the two nodes one after the other, and a node whose
+// partner stays silent through its link check's first passes (about 40 s
+// nominal) boots alone, as on the appliance. On a loaded machine the chassis
+// took 6 s to bring the second node up; at a tenth of the timings that was
+// longer than the first node's 4 s of patience, and both went for md0. A
+// quarter gives it 10 s.
+constexpr char kTimeScale[] = "0.25";
+constexpr auto kSettle = 300s;  // bound for a boot to settle, at that scale
 const std::vector<std::string> kDisks = {"sasa", "sasb", "sasc", "sasd"};
 
 class PairBoot : public testing::ChassisToolTest {
