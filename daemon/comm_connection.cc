@@ -17,6 +17,7 @@
 #include "daemon/lib/comm_record_check.h"
 #include "messaging/msg_crypt.h"
 #include "messaging/msg_queue.h"
+#include "messaging/queue_cache.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/timings.h"
@@ -62,6 +63,14 @@ void ServeConnection(UniqueFd conn, const char* local_sn) {
 
   FrameReader reader;
   DYO_MSG msg{};
+  // The queues records are routed to, kept open for the connection.
+  msg::CachedQueue to_manager(DYO_QUEUE_MGR_REQUEST), from_remote(DYO_QUEUE_FROM_REMOTE),
+      heartbeat(DYO_QUEUE_HEARTBEAT);
+  const auto queue_for = [&](int queue) -> msg::CachedQueue& {
+    return queue == DYO_QUEUE_HEARTBEAT     ? heartbeat
+           : queue == DYO_QUEUE_MGR_REQUEST ? to_manager
+                                            : from_remote;
+  };
   const int fd = conn.get();
   const StreamRead read = [fd](uint8_t* buf, size_t len) { return recv(fd, buf, len, 0); };
   for (;;) {
@@ -81,7 +90,7 @@ void ServeConnection(UniqueFd conn, const char* local_sn) {
       } else {
         const RecordRoute route = CheckAndRouteRecord(&msg, local_sn, remote_sn);
         if (route.verdict == RecordVerdict::kAccepted) {
-          if (DYOSendMsgToQueue(route.queue, &msg) != 0)
+          if (queue_for(route.queue).Send(&msg) != 0)
             DYO_ERR("Failed to send message: %s DROP MSG!", strerror(errno));
           else
             routed = true;

@@ -278,7 +278,7 @@ bool Sender::StatusMayHaveChanged() {
 
 void Sender::TakeNextRecord() {
   for (;;) {
-    const int size = DYOReceiveMsgFromQueue(DYO_QUEUE_TO_REMOTE, &msg_, 0);
+    const int size = to_remote_.Receive(&msg_, 0);
     if (size == DYO_MSG_TEXT_SIZE) return;
     if (size < 0)
       DYO_ERR("Failed to receive message: %s", strerror(errno));

@@ -9,6 +9,7 @@
 #include "daemon/lib/comm_try_ip.h"
 #include "messaging/dyo_msg.h"
 #include "messaging/frame_seal.h"
+#include "messaging/queue_cache.h"
 #include "platform/file_watch.h"
 #include "platform/unique_fd.h"
 
@@ -37,6 +38,7 @@ class Sender {
   bool StatusMayHaveChanged();
 
   DYO_MSG msg_{};
+  msg::CachedQueue to_remote_{DYO_QUEUE_TO_REMOTE};
   uint8_t frame_[link::kFrameSize] = {};
   CommTryState try_;
   TryIpEnv env_ = StatusStoreTryIpEnv();

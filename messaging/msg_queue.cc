@@ -53,6 +53,16 @@ int ReceiveWithTimeLimit(int queue, DYO_MSG* msg, long type, unsigned int second
   }
 }
 
+int TrySendOn(int id, const DYO_MSG* msg) { return msgsnd(id, msg, DYO_MSG_TEXT_SIZE, IPC_NOWAIT); }
+
+int SendFailed(int id, const DYO_MSG* msg) {
+  const int err = errno;
+  DYO_ERR("Failed to send message(msgsnd(%d,%p,%zu,0): %s", id, static_cast<const void*>(msg),
+          static_cast<size_t>(DYO_MSG_TEXT_SIZE), strerror(err));
+  errno = err;
+  return -1;
+}
+
 int Send(int queue, const DYO_MSG* msg) {
   if (msg == nullptr || !IsQueueNumber(queue)) {
     DYO_ERR("Error parameter");
@@ -60,12 +70,26 @@ int Send(int queue, const DYO_MSG* msg) {
   }
   const int id = OpenQueue(queue);
   if (id == -1) return -1;
-  if (msgsnd(id, msg, DYO_MSG_TEXT_SIZE, IPC_NOWAIT) != 0) {
-    DYO_ERR("Failed to send message(msgsnd(%d,%p,%zu,0): %s", id, static_cast<const void*>(msg),
-            static_cast<size_t>(DYO_MSG_TEXT_SIZE), strerror(errno));
+  return TrySendOn(id, msg) == 0 ? 0 : SendFailed(id, msg);
+}
+
+ssize_t TryReceiveOn(int id, DYO_MSG* msg, long type, WaitHooks hooks) {
+  if (hooks.before != nullptr) hooks.before();
+  const ssize_t n = msgrcv(id, msg, DYO_MSG_TEXT_SIZE, type, 0);
+  const int err = errno;
+  if (hooks.after != nullptr) hooks.after();
+  errno = err;
+  return n;
+}
+
+int Received(int queue, DYO_MSG* msg, ssize_t n) {
+  if (n < 0) {
+    const int err = errno;
+    DYO_ERR("Failed to receive message from message queue: %s", strerror(err));
+    errno = err;
     return -1;
   }
-  return 0;
+  return AcceptReceived(queue, msg, n);
 }
 
 int Receive(int queue, DYO_MSG* msg, long type, WaitHooks hooks) {
@@ -75,15 +99,7 @@ int Receive(int queue, DYO_MSG* msg, long type, WaitHooks hooks) {
   }
   const int id = OpenQueue(queue);
   if (id == -1) return -1;
-  if (hooks.before != nullptr) hooks.before();
-  const ssize_t n = msgrcv(id, msg, DYO_MSG_TEXT_SIZE, type, 0);
-  const int err = errno;
-  if (hooks.after != nullptr) hooks.after();
-  if (n < 0) {
-    DYO_ERR("Failed to receive message from message queue: %s", strerror(err));
-    return -1;
-  }
-  return AcceptReceived(queue, msg, n);
+  return Received(queue, msg, TryReceiveOn(id, msg, type, hooks));
 }
 
 int RemoveAll() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "messaging/queue_cache.h"
 #include "messaging/queue_key.h"
 #include "messaging/queue_receive.h"
 #include "platform/testing/ipc_namespace.h"
@@ -50,6 +52,14 @@ void RawSend(int queue, const DYO_MSG& msg, size_t size = DYO_MSG_TEXT_SIZE) {
   const int id = dyo::msg::OpenQueue(queue);
   ASSERT_NE(id, -1);
   ASSERT_EQ(msgsnd(id, &msg, size, IPC_NOWAIT), 0) << strerror(errno);
+}
+
+// The msgIdn of the next record on `queue` as the library opens it now, or
+// 0 when none waits.
+int64_t Next(int queue) {
+  DYO_MSG got{};
+  const int id = dyo::msg::OpenQueue(queue);
+  return id != -1 && msgrcv(id, &got, DYO_MSG_TEXT_SIZE, 0, IPC_NOWAIT) == DYO_MSG_TEXT_SIZE ? got.msgIdn : 0;
 }
 
 template <typename T>
@@ -320,6 +330,38 @@ TEST_F(MsgQueueTest, QueuesOfDifferentRootsAreApart) {
     EXPECT_EQ(DYORemoveAllDYOMsgQueues(), 0);
   }
   EXPECT_EQ(Waiting(DYO_QUEUE_MGR_REQUEST), 1);
+}
+
+// A CachedQueue's queue goes away while records stream: removed (as the
+// boot procedure removes every queue), or its key file replaced by another.
+// No record is lost and nothing is logged as failed.
+TEST_F(MsgQueueTest, CachedQueueFollowsItsQueueWhenRemovedOrItsKeyFileReplaced) {
+  dyo::msg::CachedQueue sender(DYO_QUEUE_FROM_REMOTE), receiver(DYO_QUEUE_TO_REMOTE);
+  ASSERT_EQ(sender.Send(NewMsg(1).get()), 0);
+  EXPECT_EQ(Next(DYO_QUEUE_FROM_REMOTE), 1);
+  ASSERT_EQ(DYOSendMsgToQueue(DYO_QUEUE_TO_REMOTE, NewMsg(2).get()), 0);
+  DYO_MSG got{};
+  ASSERT_EQ(receiver.Receive(&got, 0), DYO_MSG_TEXT_SIZE);
+  EXPECT_EQ(got.msgIdn, 2);
+
+  ASSERT_EQ(DYORemoveAllDYOMsgQueues(), 0);
+  EXPECT_EQ(sender.Send(NewMsg(3).get()), 0);  // opened afresh at once
+  EXPECT_EQ(Next(DYO_QUEUE_FROM_REMOTE), 3);
+  ASSERT_EQ(DYOSendMsgToQueue(DYO_QUEUE_TO_REMOTE, NewMsg(4).get()), 0);
+  ASSERT_EQ(receiver.Receive(&got, 0), DYO_MSG_TEXT_SIZE);
+  EXPECT_EQ(got.msgIdn, 4);
+  EXPECT_EQ(root_.Log().find("Failed to"), std::string::npos) << root_.Log();
+
+  // A new key file names other queues; the old ones stay. Within the key's
+  // recheck time the records go where the library now puts them.
+  ASSERT_EQ(unlink(root_.Path(kKeyFile).c_str()), 0);
+  root_.WriteFile("/tmp/dyo/placeholder", "");  // the new file must not reuse the old inode
+  root_.WriteFile(kKeyFile, "");
+  int64_t idn = 10;
+  EXPECT_TRUE(WaitFor([&] {
+    if (sender.Send(NewMsg(++idn).get()) != 0) return false;
+    return Next(DYO_QUEUE_FROM_REMOTE) == idn;
+  }));
 }
 
 }  // namespace

@@ -27,13 +27,17 @@ inline key_t QueueKey(int queue) {
   return key;
 }
 
-// The id of queue `queue`, created when missing, or -1 (logged).
-inline int OpenQueue(int queue) {
-  const key_t key = QueueKey(queue);
-  if (key == -1) return -1;
+// The id of the queue with `key`, created when missing, or -1 (logged).
+inline int OpenQueueWithKey(key_t key) {
   const int id = msgget(key, IPC_CREAT | 0600);
   if (id == -1) DYO_ERR("Failed to get message queue: %s", strerror(errno));
   return id;
+}
+
+// The id of queue `queue`, created when missing, or -1 (logged).
+inline int OpenQueue(int queue) {
+  const key_t key = QueueKey(queue);
+  return key == -1 ? -1 : OpenQueueWithKey(key);
 }
 
 }  // namespace dyo::msg

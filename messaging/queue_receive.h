@@ -28,6 +28,19 @@ struct WaitHooks {
 // received size, or -1 (logged) on error.
 int Receive(int queue, DYO_MSG* msg, long type, WaitHooks hooks = {});
 
+// The blocking msgrcv of Receive on the queue opened as `id`: its result,
+// with errno set and nothing logged on failure.
+ssize_t TryReceiveOn(int id, DYO_MSG* msg, long type, WaitHooks hooks = {});
+// Completes a receive from `queue` that returned `n`: logs a failure (errno
+// kept) and returns -1, or returns AcceptReceived's result.
+int Received(int queue, DYO_MSG* msg, ssize_t n);
+
+// Puts `msg` on the queue opened as `id` without blocking. 0, or -1 with
+// errno set and nothing logged.
+int TrySendOn(int id, const DYO_MSG* msg);
+// Logs the failed send of `msg` to `id` (errno as TrySendOn left it); -1.
+int SendFailed(int id, const DYO_MSG* msg);
+
 // Sleeps between two attempts of a time-limited receive.
 using PollSleep = std::function<void()>;
 

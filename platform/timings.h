@@ -24,6 +24,9 @@ inline constexpr int kCheckStagePageLooks = 30;
 inline constexpr seconds kHousekeepingPeriod{600};
 // Poll period of a time-limited queue receive.
 inline constexpr seconds kQueuePollInterval{1};
+// A queue kept open for a stream of records checks its key file again after
+// this long (a replaced key file names other queues).
+inline constexpr seconds kQueueKeyRecheck{1};
 // Retries of the status and configuration locks.
 inline constexpr int kStoreLockRetries = 10;
 // Default tries of DYOPthreadLock when 0 is given.
