@@ -8,6 +8,7 @@
 #include "core/core_request.h"
 #include "core/dyo_types.h"
 #include "core/flag_file.h"
+#include "core/healthy_bits.h"
 #include "core/status_store.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -18,9 +19,6 @@ namespace {
 constexpr uint32_t kCheckHealthyStatusWithLock = 63;
 constexpr const char* kNeedUpdateFlag = "/tmp/dyo/.dyo.healthy.status.need.update";
 constexpr const char* kUpdateDoneFlag = "/tmp/dyo/.dyo.healthy.status.update.done";
-// Bits of the healthy-status word that make the pair's health an error or a warning.
-constexpr uint32_t kErrorBits = 0x3000638;
-constexpr uint32_t kWarningBits = 0x4BC79C7;
 
 }  // namespace
 
@@ -45,7 +43,8 @@ extern "C" int DYOGetHealthyStatusText(char* buf, int size) {
   uint32_t word = 0;
   const int rc = DYOGetHealthyStatus(&word);
   if (rc != 0) return rc;
-  const char* text = (word & kErrorBits) ? "error" : (word & kWarningBits) ? "warning" : "healthy";
+  using dyo::healthy::kErrorMask, dyo::healthy::kWarningMask;
+  const char* text = (word & kErrorMask) ? "error" : (word & kWarningMask) ? "warning" : "healthy";
   if (buf == nullptr || size <= static_cast<int>(std::strlen(text))) return -1;
   std::strcpy(buf, text);
   return 0;
