@@ -203,19 +203,23 @@ TEST_F(ConfStoreTest, InvalidSyncRecordWritesNothing) {
   EXPECT_EQ(DYOSetSyncHAConf(nullptr), -1);
 }
 
-// Fields from the partner are bounded by their width and may not add lines.
-TEST_F(ConfStoreTest, SyncRecordFieldsThatAreUnterminatedOrMultiLineAreRefused) {
+// Fields from the partner are bounded by their width and may not add lines,
+// end a quoted value early or carry control characters.
+TEST_F(ConfStoreTest, SyncRecordFieldsThatAreUnterminatedOrUnsafeAreRefused) {
   node_.SetLocalRole(DYO_ROLE_PASSIVE);
   DYO_SYNC_CONF r = SyncRecord();
   std::memset(r.snHa, 'A', sizeof r.snHa);      // no NUL inside the field
   std::strcpy(r.sn1, "RIGHT01\nsn0=\"EVIL\"");  // would add a line
   std::strcpy(r.monitorIf, "yes\rno");
+  std::strcpy(r.sn0, "LEFT01\" sn1=\"EVIL");  // would end the quoted value
+  std::strcpy(r.sn1Custom, "RC\x1b[2J");      // a control character
   node_.SetConf("sn_ha", "KEEP");
   ASSERT_EQ(DYOSetSyncHAConf(&r), 0);
   EXPECT_EQ(node_.Conf("sn_ha"), "KEEP");
   EXPECT_EQ(node_.Conf("sn1"), "RIGHT01");
   EXPECT_EQ(node_.Conf("sn0"), "LEFT01");
   EXPECT_EQ(node_.Conf("monitor_if"), "<absent>");
+  EXPECT_EQ(node_.Conf("sn1_custom"), "<absent>");
   EXPECT_EQ(node_.Conf("sn_ha_custom"), "PAIRC");  // the good fields still land
 }
 

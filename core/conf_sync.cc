@@ -3,14 +3,13 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "core/conf_file.h"
 #include "core/conf_store.h"
 #include "core/dyo_types.h"
 #include "core/file_lock.h"
-#include "core/kv_format.h"
 #include "core/lock_file.h"
+#include "core/peer_text.h"
 #include "core/status_queries.h"
 #include "platform/log.h"
 #include "platform/timings.h"
@@ -82,15 +81,15 @@ extern "C" int DYOSetSyncHAConf(const DYO_SYNC_CONF* record) {
   dyo::HeldLock lock(stream);
   const auto* bytes = reinterpret_cast<const char*>(record);
   for (const SyncField& f : kSyncFields) {
-    // The record comes from the partner: take a field only up to its own end,
-    // and never a value that would add lines to ha.conf.
+    // The record comes from the partner: a field must end within its width and
+    // hold no control character or quote. Such a field is refused rather than
+    // mended, since a mended serial would name another node.
     const char* field = bytes + f.offset;
-    const std::string_view value(field, strnlen(field, f.width));
-    if (value.size() == f.width || !dyo::kv::IsOneLine(value)) {
+    if (!dyo::peer::IsClean(field, f.width)) {
       DYO_ERR("%s: bad value in the received record", f.set_error);
       continue;
     }
-    const std::string text(value);
+    const std::string text(field);
     if (dyo::conf::WriteConf(f.key, text.c_str()) != 0) DYO_ERR("%s", f.set_error);
     if (f.cached) dyo::conf::DropCached(f.key);
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/dyo_types.h"
+#include "core/peer_text.h"
 #include "core/status_file.h"
 #include "core/status_keys.h"
 #include "core/status_queries.h"
@@ -25,28 +26,25 @@ void ReadField(int nodeType, int keyId, char (&field)[N]) {
   }
 }
 
-template <size_t N>
-void Terminate(char (&field)[N]) {
-  field[N - 1] = '\0';
-}
-
-// A received record's text fields are terminated within their width before
-// use; the caller's record is left as it was.
-DYO_SYNC_STATUS Terminated(const DYO_SYNC_STATUS& in) {
+// A received record's text fields are made fit for the store before use:
+// terminated within their width, without control characters or quotes. The
+// caller's record is left as it was.
+DYO_SYNC_STATUS Cleaned(const DYO_SYNC_STATUS& in) {
+  using dyo::peer::CleanField;
   DYO_SYNC_STATUS out = in;
-  Terminate(out.monitoredIfNoStaticIp);
-  Terminate(out.ifHasStaticIp);
-  Terminate(out.hostIfSpeed);
-  Terminate(out.hostIfStatus);
-  Terminate(out.hostIfname);
-  Terminate(out.hostDyoIfname);
-  Terminate(out.hostIp);
-  Terminate(out.hostDyoIp);
-  Terminate(out.hostVersion);
-  Terminate(out.failedHardware);
-  Terminate(out.failedServices);
-  Terminate(out.failedInterfaces);
-  Terminate(out.blockingTasks);
+  CleanField(out.monitoredIfNoStaticIp);
+  CleanField(out.ifHasStaticIp);
+  CleanField(out.hostIfSpeed);
+  CleanField(out.hostIfStatus);
+  CleanField(out.hostIfname);
+  CleanField(out.hostDyoIfname);
+  CleanField(out.hostIp);
+  CleanField(out.hostDyoIp);
+  CleanField(out.hostVersion);
+  CleanField(out.failedHardware);
+  CleanField(out.failedServices);
+  CleanField(out.failedInterfaces);
+  CleanField(out.blockingTasks);
   return out;
 }
 
@@ -94,7 +92,7 @@ int DYOSetSyncHAStatus(int nodeType, const DYO_SYNC_STATUS* received) {
     DYO_ERR("Failed to get sync ha status");
     return -1;
   }
-  const DYO_SYNC_STATUS record = Terminated(*received);
+  const DYO_SYNC_STATUS record = Cleaned(*received);
   const int local_role = DYOGetLocalRole();
   const dyo::HeldLock lock = dyo::status::TakeStatusLock();
   if (!lock.held()) {

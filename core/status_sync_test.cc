@@ -126,13 +126,21 @@ TEST_F(StatusSyncTest, ReceivedFieldsAreBoundedAndCannotAddKeys) {
   EXPECT_EQ(Get(DYO_NODE_REMOTE, DYO_STATUS_HOST_DYO_IP), std::string(sizeof record.hostDyoIp - 1, 'A'));
   EXPECT_EQ(std::memcmp(&sent, &record, sizeof record), 0);  // the caller's record is untouched
 
-  const std::string before = StatusOf("passive");
+  // Quotes, line breaks and other control characters are dropped, so a
+  // received text stays inside its own value.
   DYO_SYNC_STATUS hostile{};
   std::strcpy(hostile.hostDyoIp, "1.2.3.4\"\nlocal_role=\"1");
+  std::strcpy(hostile.hostIfname, "eth0' x='1\teth1\x7f");
+  std::strcpy(hostile.failedServices, "smb\r\n`reboot`");
   hostile.role = 1;
-  EXPECT_EQ(DYOSetSyncHAStatus(DYO_NODE_REMOTE, &hostile), -1);
-  EXPECT_EQ(StatusOf("passive"), before);
+  ASSERT_EQ(DYOSetSyncHAStatus(DYO_NODE_REMOTE, &hostile), 0);
+  EXPECT_EQ(Get(DYO_NODE_REMOTE, DYO_STATUS_HOST_DYO_IP), "1.2.3.4local_role=1");
+  EXPECT_EQ(Get(DYO_NODE_REMOTE, DYO_STATUS_HOST_IFNAME), "eth0 x=1eth1");
+  EXPECT_EQ(Get(DYO_NODE_LOCAL, DYO_STATUS_FAILED_SERVICES), "smbreboot");
   EXPECT_EQ(Get(DYO_NODE_LOCAL, DYO_STATUS_ROLE), "2");
+  const std::string status = StatusOf("passive");
+  EXPECT_EQ(status.find('\t'), std::string::npos);
+  EXPECT_NE(status.find("remote_host_dyo_IP=\"1.2.3.4local_role=1\"\n"), std::string::npos) << status;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/conf_store.h"
 #include "core/dyo_types.h"
 #include "core/kv_file.h"
+#include "core/peer_text.h"
 #include "core/status_keys.h"
 #include "core/status_queries.h"
 #include "core/status_store.h"
@@ -29,7 +30,8 @@ bool SetRemoteThirdHost(const char* value) {
   return true;
 }
 
-// The identity record a partner sent, or false when the record is too short.
+// The identity record a partner sent, or false when the record is too short
+// or unfit to store.
 bool ReadIdentity(const DYO_MSG* msg, DYO_NODE_IDENTITY* out) {
   if (msg->dataSize != sizeof *out) {
     DYO_ERR("Error input size, expected: %zu, actual: %u", sizeof *out, msg->dataSize);
@@ -37,6 +39,12 @@ bool ReadIdentity(const DYO_MSG* msg, DYO_NODE_IDENTITY* out) {
   }
   DYO_NODE_IDENTITY raw{};
   std::memcpy(&raw, msg->data, sizeof raw);
+  // The serial and the MAC list may be stored in ha.conf: refused unless they
+  // end within their fields and hold no control character or quote.
+  if (!dyo::peer::IsClean(raw.sn, sizeof raw.sn) || !dyo::peer::IsClean(raw.macList, sizeof raw.macList)) {
+    DYO_ERR("Bad serial or MAC list in the received identity");
+    return false;
+  }
   *out = dyo::recover::TerminatedIdentity(raw);
   return true;
 }

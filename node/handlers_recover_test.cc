@@ -130,6 +130,19 @@ TEST_F(RecoverHandlers, AutoRecoverSuccessIsRefusedWhereItMustNotChangeThePair) 
   m->dataSize = 72;
   EXPECT_EQ(DYOHandleAutoRecoverSuccess(m.get()), -1);
   EXPECT_EQ(node_.Conf("sn1"), kPartnerSn);
+  // Texts that would end ha.conf's quoted value or carry control characters.
+  for (const bool in_serial : {true, false}) {
+    SCOPED_TRACE(in_serial ? "serial" : "MAC list");
+    node_.SetConf("sn1", "");
+    m = FromPartner(DYOCmd::AutoRecoverSuccess, kPartnerSn, DYO_ROLE_UNKNOWN);
+    DYO_NODE_IDENTITY id{};
+    std::memcpy(&id, m->data, sizeof id);
+    std::strcpy(in_serial ? id.sn : id.macList, "X\" sn0=\"\x1bY");
+    std::memcpy(m->data, &id, sizeof id);
+    EXPECT_EQ(DYOHandleAutoRecoverSuccess(m.get()), -1);
+    EXPECT_EQ(node_.Conf("sn1"), "");
+    EXPECT_EQ(node_.Conf("sn0"), kLocalSn);
+  }
 }
 
 }  // namespace

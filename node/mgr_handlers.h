@@ -28,6 +28,14 @@ int DYOHandleSetFlagForUpdataHWData(DYO_MSG* msg);
 int DYOHandleBootAskRemoteInfo(DYO_MSG* msg);
 int DYOHandleAutoRecoverSuccess(DYO_MSG* msg);
 
+// The status and configuration exchange with the partner: its status block
+// (6), this node's status block (23), the active node's configuration block
+// (9) and the partner's boot errors (54).
+int DYOHandleAskStatusForLocalInitialization(DYO_MSG* msg);
+int DYOHandleSyncHAConfFromActiveToPassive(DYO_MSG* msg);
+int DYOHandleSendStatusToRemote(DYO_MSG* msg);
+int DYOHandleSendBootErrorMsg(DYO_MSG* msg);
+
 // Stands in for a handler whose command is known but whose handler is not in
 // this build: logs so and fails the command.
 int DYOHandleNotAvailable(DYO_MSG* msg);

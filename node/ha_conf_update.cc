@@ -1,0 +1,100 @@
+// The MAC lists of ha.conf brought in line with the node's current ports.
+// The cluster list "mac_all_ha" only follows the number of ports: its first
+// entries name the ports the pair was set up with and are never changed.
+#include "node/ha_conf_update.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/conf_store.h"
+#include "core/dyo_types.h"
+#include "node/ha_mac_update.h"
+#include "node/md_uuid.h"
+#include "platform/log.h"
+
+namespace {
+
+std::vector<std::string> SplitList(std::string_view text) {
+  std::vector<std::string> items;
+  if (text.empty()) return items;
+  for (;;) {
+    const size_t cut = text.find(',');
+    items.emplace_back(text.substr(0, cut));
+    if (cut == std::string_view::npos) return items;
+    text.remove_prefix(cut + 1);
+  }
+}
+
+std::string JoinList(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) {
+    if (!text.empty()) text += ',';
+    text += item;
+  }
+  return text;
+}
+
+// One MAC list of ha.conf; an absent key reads as an empty list.
+std::optional<std::string> ReadList(int nodeType, const char* error) {
+  char buf[DYO_CONF_MAC_ALL_SIZE] = {};
+  if (DYOGetHAConf(nodeType, DYO_CONF_MAC_ALL, buf, sizeof buf) < 0) {
+    DYO_ERR("%s", error);
+    return std::nullopt;
+  }
+  return std::string(buf);
+}
+
+// Grows or shrinks the cluster list to the current count and stores it.
+int FitHaList(std::vector<std::string> ha, const std::vector<std::string>& current) {
+  if (ha.size() == current.size()) return 0;
+  if (ha.size() < current.size()) {
+    ha.insert(ha.end(), current.begin() + static_cast<long>(ha.size()), current.end());
+  } else {
+    ha.resize(current.size());
+  }
+  const std::string text = JoinList(ha);
+  if (text.size() >= DYO_CONF_MAC_ALL_SIZE) {
+    DYO_ERR("Failed to dump list to string");
+    return -1;
+  }
+  if (DYOSetHAConf(DYO_NODE_HA, DYO_CONF_MAC_ALL, text.c_str()) != 0) {
+    DYO_ERR("Failed to set ha mac list");
+    return -1;
+  }
+  DYO_NOTICE("Updata ha.conf for ha mac list: %s", text.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int dyo::mac::UpdateHAConf(std::string_view current) {
+  const std::optional<std::string> local = ReadList(DYO_NODE_LOCAL, "Failed to get local mac conf");
+  if (!local) return -1;
+  const std::optional<std::string> ha = ReadList(DYO_NODE_HA, "Failed to get ha mac conf");
+  if (!ha) return -1;
+  const std::vector<std::string> ha_items = SplitList(*ha);
+  const std::vector<std::string> current_items = SplitList(current);
+  if (ha_items.empty() || current_items.empty()) {
+    DYO_ERR("Failed to strsep");
+    return -1;
+  }
+  if (FitHaList(ha_items, current_items) != 0) return -1;
+  if (*local == current) return 0;
+  const std::string text(current);
+  if (DYOSetHAConf(DYO_NODE_LOCAL, DYO_CONF_MAC_ALL, text.c_str()) != 0) {
+    DYO_ERR("Failed to set local mac list");
+    return -1;
+  }
+  DYO_NOTICE("Updata ha.conf for local mac list: %s", text.c_str());
+  return 0;
+}
+
+extern "C" int DYOUpdateHAConf(void) {
+  char current[DYO_CONF_MAC_ALL_SIZE] = {};
+  if (DYOGetAllMacStr(current, sizeof current) != 0) {
+    DYO_ERR("Failed to get mac addr");
+    return -1;
+  }
+  return dyo::mac::UpdateHAConf(current);
+}
