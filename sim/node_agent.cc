@@ -19,6 +19,7 @@
 
 #include "core/flag_file.h"
 #include "core/kv_file.h"
+#include "platform/chassis/boot_step.h"
 #include "platform/chassis/chassis_state.h"
 #include "platform/exec.h"
 #include "platform/log.h"
@@ -459,7 +460,15 @@ int NodeAgent::Run() {
       KLIBCFileSetKeyValue(version_file.c_str(), "ha_mgr_daemon_version", chassis::kDaemonVersion,
                            "%s=\"%s\"\n") < 0)
     DYO_ERR("node agent: cannot record the daemon version in %s", version_file.c_str());
+  // The boot scripts run, start the manager among the system's daemons and
+  // then mark the boot finished: the manager's wait for it ends there.
+  if (!dyo::chassis::SetBootStep(dyo::chassis::kBootStepRunning))
+    DYO_ERR("node agent: cannot record boot step %d", dyo::chassis::kBootStepRunning);
   StartManager();
+  if (dyo::chassis::SetBootStep(dyo::chassis::kBootStepDone))
+    DYO_NOTICE("node agent: the boot is finished");
+  else
+    DYO_ERR("node agent: cannot record boot step %d", dyo::chassis::kBootStepDone);
   while (!g_stop) {
     Reap();
     ServeRequests();
