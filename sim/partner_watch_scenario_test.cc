@@ -155,6 +155,18 @@ class PartnerWatch : public testing::ChassisToolTest {
     ASSERT_EQ(r.code, 0) << r.output;
   }
 
+  // Runs the chassis command `args`, then waits on both nodes until `want`
+  // holds, at most `bound` from the command; both nodes' last views.
+  template <typename Want>
+  std::vector<Seen> OnBoth(const std::vector<std::string>& args, const char* what, Want want,
+                           milliseconds bound) {
+    const auto since = std::chrono::steady_clock::now();
+    Run(args);
+    std::vector<Seen> seen;
+    for (const std::string& node : {active_, passive_}) seen.push_back(Until(node, what, want, since, bound));
+    return seen;
+  }
+
   void ExpectRolesKept() {
     EXPECT_EQ(Field(active_.c_str(), "role"), "active");
     EXPECT_EQ(Field(passive_.c_str(), "role"), "passive");
@@ -163,69 +175,55 @@ class PartnerWatch : public testing::ChassisToolTest {
   std::string active_, passive_;
 };
 
+const milliseconds kSteadyBound = 4 * Scaled(kHeartbeatPeriod) + kSlack;
+
 TEST_F(PartnerWatch, SteadyPairSeesBothChannelsAndThePartnersRoleAndBootStage) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
-  ExpectSteady(4 * Scaled(kHeartbeatPeriod) + kSlack);
+  ExpectSteady(kSteadyBound);
   ExpectRolesKept();
 }
 
 TEST_F(PartnerWatch, HeartbeatCutLosesOnlyTheExpanderChannelAndTheActiveWarns) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
-  ExpectSteady(4 * Scaled(kHeartbeatPeriod) + kSlack);
+  ExpectSteady(kSteadyBound);
 
-  auto since = std::chrono::steady_clock::now();
-  Run({"cut-link", "heartbeat"});
-  for (const std::string& node : {active_, passive_}) {
-    const Seen seen = Until(
-        node, "expander channel lost", [](const Seen& s) { return s.by_expander == 0; }, since,
-        Scaled(kExpanderTimer) + kSlack);
-    EXPECT_EQ(seen.by_net, 1) << "the network channel stays on node " << node;
-  }
+  const auto lost = [](const Seen& s) { return s.by_expander == 0; };
+  for (const Seen& s :
+       OnBoth({"cut-link", "heartbeat"}, "expander channel lost", lost, Scaled(kExpanderTimer) + kSlack))
+    EXPECT_EQ(s.by_net, 1) << "the network channel stays: " << s.Describe();
   Until(
-      active_, "active's health warning", [](const Seen& s) { return s.health == "warning"; }, since,
-      Scaled(kNetLoss) + kSlack);
+      active_, "active's health warning", [](const Seen& s) { return s.health == "warning"; },
+      std::chrono::steady_clock::now(), Scaled(kNetLoss) + kSlack);
   ExpectRolesKept();
 
-  since = std::chrono::steady_clock::now();
-  Run({"heal-link", "heartbeat"});
-  for (const std::string& node : {active_, passive_})
-    Until(
-        node, "both channels back", [](const Seen& s) { return s.BothChannels(1); }, since,
-        Scaled(kExpanderTimer) + kSlack);
+  OnBoth(
+      {"heal-link", "heartbeat"}, "both channels back", [](const Seen& s) { return s.BothChannels(1); },
+      Scaled(kExpanderTimer) + kSlack);
   ExpectRolesKept();
 }
 
 TEST_F(PartnerWatch, NetworkAndLanCutLoseTheNetworkChannelWhileTheExpanderStays) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
-  ExpectSteady(4 * Scaled(kHeartbeatPeriod) + kSlack);
+  ExpectSteady(kSteadyBound);
 
   // The cluster link alone: the peer link finds the partner over the LAN's
   // link-local alias (169.254.2.x) and the network channel stays.
-  auto since = std::chrono::steady_clock::now();
-  Run({"cut-link", "network"});
-  for (const std::string& node : {active_, passive_})
-    Until(
-        node, "partner reached over the LAN",
-        [](const Seen& s) { return s.by_net == 1 && s.comm_ip.rfind("169.254.2.", 0) == 0; }, since,
-        Scaled(kNetLoss) + kSlack);
-
-  since = std::chrono::steady_clock::now();
-  Run({"cut-link", "lan"});
-  for (const std::string& node : {active_, passive_}) {
-    const Seen seen = Until(
-        node, "network channel lost", [](const Seen& s) { return s.by_net == 0; }, since,
-        Scaled(kNetLoss) + kSlack);
-    EXPECT_EQ(seen.by_expander, 1) << "the expander channel stays on node " << node;
-  }
+  OnBoth(
+      {"cut-link", "network"}, "partner reached over the LAN",
+      [](const Seen& s) { return s.by_net == 1 && s.comm_ip.rfind("169.254.2.", 0) == 0; },
+      Scaled(kNetLoss) + kSlack);
+  // Both paths: lost within the network heartbeat's time-out, from the
+  // moment the second one is cut.
+  for (const Seen& s : OnBoth(
+           {"cut-link", "lan"}, "network channel lost", [](const Seen& s) { return s.by_net == 0; },
+           Scaled(kNetLoss) + kSlack))
+    EXPECT_EQ(s.by_expander, 1) << "the expander channel stays: " << s.Describe();
   ExpectRolesKept();
 
-  since = std::chrono::steady_clock::now();
   Run({"heal-link", "lan"});
-  Run({"heal-link", "network"});
-  for (const std::string& node : {active_, passive_})
-    Until(
-        node, "both channels back", [](const Seen& s) { return s.BothChannels(1); }, since,
-        Scaled(kNetLoss) + kSlack);
+  OnBoth(
+      {"heal-link", "network"}, "both channels back", [](const Seen& s) { return s.BothChannels(1); },
+      Scaled(kNetLoss) + kSlack);
   ExpectRolesKept();
 }
 
@@ -236,7 +234,7 @@ class PartnerWatchCrash : public PartnerWatch, public ::testing::WithParamInterf
 
 TEST_P(PartnerWatchCrash, PartnerSeesBothChannelsLost) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
-  ExpectSteady(4 * Scaled(kHeartbeatPeriod) + kSlack);
+  ExpectSteady(kSteadyBound);
   const bool kill_active = std::string(GetParam()) == "active";
   const std::string victim = kill_active ? active_ : passive_, partner = kill_active ? passive_ : active_;
 
