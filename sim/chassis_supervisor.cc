@@ -126,8 +126,9 @@ bool Supervisor::ApplyLinkCuts() {
 }
 
 // "cut-link WHAT [NODE]" / "heal-link WHAT [NODE]". The expander path is
-// NODE's (default B); the heartbeat is NODE's, or both boards' without one;
-// the network and the LAN are cables between the nodes and take no NODE.
+// NODE's (default B); the heartbeat is NODE's, or both boards' without one.
+// The network and the LAN are cables between the nodes: the LAN takes no
+// NODE, and one given with the network is ignored, as it always was.
 std::string Supervisor::HandleLink(const std::string& verb, const std::string& what,
                                    const std::string& node_name) {
   const bool cut = verb == "cut-link";
