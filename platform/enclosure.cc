@@ -26,14 +26,14 @@ bool Inspect(uint64_t id, const std::function<bool(const Enclosure&, int)>& read
 }
 
 // Changes enclosure `id` under the chassis lock (attached only).
-bool Change(uint64_t id, const std::function<void(Enclosure&, int)>& change) {
+bool Change(uint64_t id, const std::function<void(State&, Enclosure&, int)>& change) {
   auto board = ThisBoard();
   if (!board) return false;
   const int location = board->location;
   return board->chassis.Update([&](State& state) {
     Enclosure* e = state.Find(id);
     if (e == nullptr || !e->attached[location]) return false;
-    change(*e, location);
+    change(state, *e, location);
     return true;
   });
 }
@@ -68,7 +68,10 @@ bool EepromStr(uint64_t unique_id, std::string* out) {
 
 bool HeartbeatSet(uint64_t unique_id) {
   const int64_t now = chassis::NowMs();
-  return Change(unique_id, [&](Enclosure& e, int location) { e.heartbeat[location].refreshed_ms = now; });
+  // The board cannot tell a cut heartbeat path: its write succeeds.
+  return Change(unique_id, [&](State& state, Enclosure& e, int location) {
+    chassis::RefreshHeartbeat(state, e, location, now);
+  });
 }
 
 bool HeartbeatGet(uint64_t unique_id, int* value) {
@@ -87,7 +90,7 @@ bool HeartbeatTimerGet(uint64_t unique_id, int* timer) {
 
 bool HeartbeatTimerSet(uint64_t unique_id, int timer) {
   if (timer <= 0) return false;
-  return Change(unique_id, [&](Enclosure& e, int location) { e.heartbeat[location].timer = timer; });
+  return Change(unique_id, [&](State&, Enclosure& e, int location) { e.heartbeat[location].timer = timer; });
 }
 
 }  // namespace dyo::enclosure

@@ -71,8 +71,13 @@ commands:
   power-off NODE         cut NODE's power (every process of it ends)
   power-on NODE          boot NODE again
   kill-manager NODE      crash NODE's manager (SIGKILL to its recorded pid)
-  cut-link WHAT [NODE]   WHAT: network (the cluster link), expander (NODE's
-  heal-link WHAT [NODE]  SAS path to the enclosures, NODE default B) or both
+  cut-link WHAT [NODE]   cut or heal WHAT: network (the cluster link
+  heal-link WHAT [NODE]  mon.hb0), lan (eth0 between the nodes, with its
+                         eth0:DYO alias), expander (NODE's SAS path to the
+                         enclosures, NODE default B), both (network and
+                         expander) or heartbeat (only the expander heartbeat:
+                         NODE's no longer reaches its partner, both ways
+                         without NODE; every disk stays visible)
   enclosures             the enclosures: number, id, place in each node's
                          chain (or "unplugged"), EEPROM text
   add-enclosure          one more enclosure, at the end of both chains
@@ -405,10 +410,11 @@ int ChassisMain(int argc, char** argv) {
     return Control(a, cmd + " " + node->name);
   }
   if (cmd == "cut-link" || cmd == "heal-link") {
-    if (a.rest.empty() || a.rest.size() > 2) return Fail("usage: " + cmd + " network|expander|both [NODE]");
-    const NodeSpec* node = FindNode(a.rest.size() == 2 ? a.rest[1] : "B");
-    if (node == nullptr) return Fail("no node " + a.rest[1]);
-    return Control(a, cmd + " " + a.rest[0] + " " + node->name);
+    if (a.rest.empty() || a.rest.size() > 2)
+      return Fail("usage: " + cmd + " network|lan|expander|both|heartbeat [NODE]");
+    const NodeSpec* node = a.rest.size() == 2 ? FindNode(a.rest[1]) : nullptr;
+    if (a.rest.size() == 2 && node == nullptr) return Fail("no node " + a.rest[1]);
+    return Control(a, cmd + " " + a.rest[0] + (node != nullptr ? std::string(" ") + node->name : ""));
   }
   if (cmd == "enclosures" || cmd == "add-enclosure" || cmd == "unplug-enclosure" || cmd == "plug-enclosure" ||
       cmd == "swap-enclosures")

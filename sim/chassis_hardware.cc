@@ -86,6 +86,18 @@ bool SasPathConnected(const std::string& dir, int board) {
   return true;
 }
 
+bool SetHeartbeatCut(const std::string& dir, int board, bool cut, std::string* error) {
+  if (board != -1 && !BoardValid(board, error)) return false;
+  return Change(
+      dir,
+      [&](State& state, std::string*) {
+        for (int b = 0; b < dyo::chassis::kBoards; ++b)
+          if (board == -1 || board == b) state.heartbeat_cut[b] = cut;
+        return true;
+      },
+      error);
+}
+
 bool AddEnclosure(const std::string& dir, int* number, std::string* error) {
   return Change(
       dir,

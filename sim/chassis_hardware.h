@@ -15,6 +15,10 @@ bool CreateHardware(const std::string& dir, std::string* error);
 bool SetSasPath(const std::string& dir, int board, bool connected, std::string* error);
 // Whether board `board` reaches the enclosures; false also when unknown.
 bool SasPathConnected(const std::string& dir, int board);
+// Cuts or heals only the expander heartbeat of board `board` (-1: both):
+// its refreshes no longer reach the partner, which reads it as lost once
+// the timer runs out; every disk stays visible to both boards.
+bool SetHeartbeatCut(const std::string& dir, int board, bool cut, std::string* error);
 
 // Enclosure faults. An enclosure is named by its number in the chassis list
 // (1, 2, ... as Enclosures() prints them) or by its unique id in hex.

@@ -47,8 +47,8 @@ class ChassisTool : public testing::ChassisToolTest {
     for (const auto& f : files) {
       const auto rec = ReadRecord(f);
       if (!rec) continue;
-      const std::string pid = Field(*rec, rec->count("pid") ? "pid" : "init_pid", "-1");
-      const std::string start = Field(*rec, rec->count("start") ? "start" : "init_start", "0");
+      const std::string pid = sim::Field(*rec, rec->count("pid") ? "pid" : "init_pid", "-1");
+      const std::string start = sim::Field(*rec, rec->count("start") ? "start" : "init_start", "0");
       out.push_back({static_cast<pid_t>(std::stol(pid)), std::stoull(start)});
     }
     return out;
@@ -158,7 +158,8 @@ TEST_F(ChassisTool, RebootRequestPowerCyclesTheNode) {
   ASSERT_TRUE(WaitFor(
       [&] {
         const auto now = ReadRecord(NodePowerFile(dir_, kNodes[1]));
-        return now && Field(*now, "init_start") != Field(*before, "init_start") && ManagerRunning("B");
+        return now && sim::Field(*now, "init_start") != sim::Field(*before, "init_start") &&
+               ManagerRunning("B");
       },
       30s));
 }
@@ -167,10 +168,13 @@ TEST_F(ChassisTool, CutAndHealLinks) {
   Up();
   struct Case {
     const char* what;
-    bool network, expander;
-  } const cases[] = {{"network", true, false}, {"expander", false, true}, {"both", true, true}};
-  auto carrier = [&](const char* node) {
-    const Result r = Tool({"exec", node, "--", IpTool(), "link", "show", "mon.hb0"});
+    bool network, lan, expander;
+  } const cases[] = {{"network", true, false, false},
+                     {"lan", false, true, false},
+                     {"expander", false, false, true},
+                     {"both", true, false, true}};
+  auto carrier = [&](const char* node, const char* ifname = kLinkIf) {
+    const Result r = Tool({"exec", node, "--", IpTool(), "link", "show", ifname});
     return r.output.find("NO-CARRIER") == std::string::npos;
   };
   for (const Case& c : cases) {
@@ -178,15 +182,20 @@ TEST_F(ChassisTool, CutAndHealLinks) {
     ASSERT_EQ(Tool({"cut-link", c.what}).code, 0);
     ChassisStatus st = ReadStatus(dir_);
     EXPECT_EQ(st.network_cut, c.network);
+    EXPECT_EQ(st.lan_cut, c.lan);
     EXPECT_EQ(st.nodes[1].sas_connected, !c.expander);  // B by default
     EXPECT_TRUE(st.nodes[0].sas_connected);
-    EXPECT_EQ(carrier("A"), !c.network);
-    EXPECT_EQ(carrier("B"), !c.network);
+    for (const char* node : {"A", "B"}) {
+      EXPECT_EQ(carrier(node), !c.network) << node;
+      EXPECT_EQ(carrier(node, kLanIf), !c.lan) << node;
+    }
     ASSERT_EQ(Tool({"heal-link", c.what}).code, 0);
     st = ReadStatus(dir_);
     EXPECT_FALSE(st.network_cut);
+    EXPECT_FALSE(st.lan_cut);
     EXPECT_TRUE(st.nodes[1].sas_connected);
     EXPECT_TRUE(carrier("A"));
+    EXPECT_TRUE(carrier("A", kLanIf));
   }
   // The expander path of a named node; a cut survives that node's power
   // cycle (it is the chassis' wiring).
@@ -198,6 +207,48 @@ TEST_F(ChassisTool, CutAndHealLinks) {
   EXPECT_FALSE(Node("A").sas_connected);
   EXPECT_FALSE(carrier("A"));
   EXPECT_NE(Tool({"cut-link", "cable"}).code, 0);
+  EXPECT_NE(Tool({"cut-link", "lan", "A"}).code, 0) << "the LAN is a cable between the nodes";
+  EXPECT_NE(Tool({"cut-link", "heartbeat", "C"}).code, 0);
+}
+
+// Only the expander heartbeat between the boards: the named board's
+// heartbeat no longer reaches its partner (both ways without a name), while
+// both boards keep their SAS path and see every disk; a heal brings it back.
+// The heartbeats are the managers' own writers.
+TEST_F(ChassisTool, HeartbeatCutStopsOnlyTheExpanderHeartbeat) {
+  Up();
+  auto reads = [&](const char* node) {
+    return Tool({"exec", node, "--", "dyo_node_call", "heartbeat-read"}).output;
+  };
+  auto both_read = [&](const char* a, const char* b) {
+    return WaitFor([&] { return reads("A") == a && reads("B") == b; }, 20s);
+  };
+  ASSERT_TRUE(both_read("1\n", "1\n")) << reads("A") << reads("B");
+  const struct {
+    std::vector<std::string> args;  // after cut-link / heal-link
+    const char *a_reads, *b_reads;  // while cut
+    bool a_cut, b_cut;
+  } cases[] = {
+      {{"heartbeat", "B"}, "0\n", "1\n", false, true},
+      {{"heartbeat", "A"}, "1\n", "0\n", true, false},
+      {{"heartbeat"}, "0\n", "0\n", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size() == 2 ? c.args[1] : "both");
+    std::vector<std::string> cut{"cut-link"}, heal{"heal-link"};
+    cut.insert(cut.end(), c.args.begin(), c.args.end());
+    heal.insert(heal.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(Tool(cut).code, 0);
+    EXPECT_TRUE(both_read(c.a_reads, c.b_reads)) << reads("A") << reads("B");
+    EXPECT_EQ(Tool({"status", "A", "heartbeat"}).output, c.a_cut ? "cut\n" : "connected\n");
+    EXPECT_EQ(Tool({"status", "B", "heartbeat"}).output, c.b_cut ? "cut\n" : "connected\n");
+    for (const char* node : {"A", "B"}) {
+      EXPECT_TRUE(Node(node).sas_connected) << node;
+      EXPECT_TRUE(std::filesystem::exists(NodeRoot(dir_, *FindNode(node)) + "/dev/sasdp1")) << node;
+    }
+    ASSERT_EQ(Tool(heal).code, 0);
+    EXPECT_TRUE(both_read("1\n", "1\n")) << reads("A") << reads("B");
+  }
 }
 
 // The shared disks on the command line: every node starts on its flash,

@@ -87,8 +87,10 @@ ChassisStatus ReadStatus(const std::string& dir) {
   st.dir = dir;
   st.supervisor_pid = SupervisorPid(dir);
   st.up = st.supervisor_pid > 0;
-  if (auto settings = ReadRecord(SettingsFile(dir)))
+  if (auto settings = ReadRecord(SettingsFile(dir))) {
     st.network_cut = Field(*settings, "network_cut") == "yes";
+    st.lan_cut = Field(*settings, "lan_cut") == "yes";
+  }
   const auto shared = dyo::chassis::Chassis(dir).Read();
   if (shared)
     for (const auto& d : shared->disks)
@@ -99,6 +101,7 @@ ChassisStatus ReadStatus(const std::string& dir) {
     n.serial = def.serial;
     n.board = def.board;
     n.sas_connected = SasPathConnected(dir, def.board);
+    n.heartbeat_cut = shared && shared->heartbeat_cut[def.board];
     const auto power = ReadRecord(NodePowerFile(dir, def));
     if (st.up && power && Field(*power, "power") == "on") {
       const ProcessRecord init{static_cast<pid_t>(std::atol(Field(*power, "init_pid", "-1").c_str())),
@@ -136,7 +139,8 @@ std::string FormatText(const ChassisStatus& st) {
   std::ostringstream out;
   out << "chassis " << st.dir << ": "
       << (st.up ? "up (supervisor pid " + std::to_string(st.supervisor_pid) + ")" : "down") << "\n";
-  out << "cluster link " << kLinkIf << ": " << (st.network_cut ? "cut" : "connected") << "\n";
+  out << "cluster link " << kLinkIf << ": " << (st.network_cut ? "cut" : "connected") << "   LAN " << kLanIf
+      << ": " << (st.lan_cut ? "cut" : "connected") << "\n";
   if (!st.disks.empty()) {
     out << "disks:";
     for (const DiskStatus& d : st.disks)
@@ -146,7 +150,8 @@ std::string FormatText(const ChassisStatus& st) {
   for (const NodeStatus& n : st.nodes) {
     out << "node " << n.name << " (board " << n.board << ", serial " << n.serial
         << "): " << (n.powered ? "power on" : "power off") << ", SAS path "
-        << (n.sas_connected ? "connected" : "cut") << "\n";
+        << (n.sas_connected ? "connected" : "cut") << ", expander heartbeat "
+        << (n.heartbeat_cut ? "cut" : "connected") << "\n";
     if (!n.powered) continue;
     out << "  manager: " << n.manager << (n.stage.empty() ? "" : ", started in " + n.stage) << " ("
         << n.manager_starts << (n.manager_starts == 1 ? " start" : " starts") << ")\n";
@@ -174,6 +179,7 @@ std::string NodeField(const NodeStatus& n, const std::string& field) {
   if (field == "boot_stage") return n.boot_stage;
   if (field == "runtime_status") return n.runtime_status;
   if (field == "sas_path") return n.sas_connected ? "connected" : "cut";
+  if (field == "heartbeat") return n.heartbeat_cut ? "cut" : "connected";
   if (field == "root") return n.root;
   if (field == "disks_held") return Join(n.disks_held);
   if (field.rfind("assembled:", 0) == 0) {
@@ -201,6 +207,7 @@ std::string FormatJson(const ChassisStatus& st) {
   json_object_object_add(root, "up", json_object_new_boolean(st.up));
   json_object_object_add(root, "supervisor_pid", json_object_new_int(st.supervisor_pid));
   json_object_object_add(root, "cluster_link", json_object_new_string(st.network_cut ? "cut" : "connected"));
+  json_object_object_add(root, "lan", json_object_new_string(st.lan_cut ? "cut" : "connected"));
   json_object* nodes = json_object_new_array();
   for (const NodeStatus& n : st.nodes) {
     json_object* o = json_object_new_object();
@@ -213,6 +220,7 @@ std::string FormatJson(const ChassisStatus& st) {
     json_object_object_add(o, "stage", json_object_new_string(n.stage.c_str()));
     json_object_object_add(o, "manager_starts", json_object_new_int(n.manager_starts));
     json_object_object_add(o, "sas_path", json_object_new_string(n.sas_connected ? "connected" : "cut"));
+    json_object_object_add(o, "heartbeat", json_object_new_string(n.heartbeat_cut ? "cut" : "connected"));
     json_object_object_add(o, "root", json_object_new_string(n.root.c_str()));
     json_object_object_add(o, "disks_held", StringArray(n.disks_held));
     json_object_object_add(o, "arrays", StringArray(n.arrays));

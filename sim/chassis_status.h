@@ -21,6 +21,7 @@ struct NodeStatus {
   std::string stage;                    // the stage the manager was started in
   int manager_starts = 0;
   bool sas_connected = false;
+  bool heartbeat_cut = false;                    // its expander heartbeat no longer reaches the partner
   std::string root = "flash";                    // what the manager runs on: "flash" (the node root) or "md0"
   std::vector<std::string> disks_held;           // disks whose reservation this board holds
   std::vector<std::string> arrays;               // arrays this board runs
@@ -40,6 +41,7 @@ struct ChassisStatus {
   bool up = false;
   int supervisor_pid = -1;
   bool network_cut = false;
+  bool lan_cut = false;
   std::vector<NodeStatus> nodes;
   std::vector<DiskStatus> disks;
 };

@@ -54,8 +54,16 @@ class Supervisor {
     argv.insert(argv.end(), args.begin(), args.end());
     return host.Run(argv) == 0;
   }
-  // Sets the backplane ports of the cluster cable up or down.
-  bool ApplyLinkCut();
+  // Sets the backplane ports of the cluster cable and of the LAN up or
+  // down, as the cuts say.
+  bool ApplyLinkCuts();
+  // Keeps the time scale and the cuts for the next start.
+  void SaveSettings() {
+    WriteRecord(SettingsFile(opt_.dir), {{"time_scale", opt_.time_scale},
+                                         {"network_cut", link_cut_ ? "yes" : "no"},
+                                         {"lan_cut", lan_cut_ ? "yes" : "no"}});
+  }
+  std::string HandleLink(const std::string& verb, const std::string& what, const std::string& node_name);
   std::string LinkPort(const NodeSpec& node) const { return std::string("hb") + node.name; }
   std::string LanPort(const NodeSpec& node) const { return std::string("lan") + node.name; }
   void WritePowerRecord(const NodeSpec& node);
@@ -64,14 +72,18 @@ class Supervisor {
   std::unique_ptr<Host> backplane_;
   std::unique_ptr<Host> nodes_[2];
   pid_t agents_[2] = {-1, -1};
-  bool link_cut_ = false;
+  bool link_cut_ = false;  // the cluster link mon.hb0
+  bool lan_cut_ = false;   // eth0 with its eth0:DYO alias
 };
 
 bool Supervisor::Start(std::string* error) {
   if (!HostsSupported(error)) return false;
   if (!CreateHardware(opt_.dir, error) || !CreateStorage(opt_.dir, error)) return false;
   Record settings{{"time_scale", opt_.time_scale}};
-  if (auto old = ReadRecord(SettingsFile(opt_.dir))) link_cut_ = Field(*old, "network_cut") == "yes";
+  if (auto old = ReadRecord(SettingsFile(opt_.dir))) {
+    link_cut_ = Field(*old, "network_cut") == "yes";
+    lan_cut_ = Field(*old, "lan_cut") == "yes";
+  }
   backplane_ = Host::Create("backplane", BackplaneDir(opt_.dir), error);
   if (!backplane_) return false;
   for (const char* bridge : {kLinkBridge, kLanBridge}) {
@@ -99,15 +111,46 @@ bool Supervisor::Wire(const NodeSpec& node, Host& host, std::string* error) {
     *error = std::string("cannot wire node ") + node.name;
     return false;
   }
-  return !link_cut_ || Ip(*backplane_, {"link", "set", link_port, "down"});
+  return (!link_cut_ || Ip(*backplane_, {"link", "set", link_port, "down"})) &&
+         (!lan_cut_ || Ip(*backplane_, {"link", "set", lan_port, "down"}));
 }
 
-bool Supervisor::ApplyLinkCut() {
+bool Supervisor::ApplyLinkCuts() {
   bool ok = true;
-  for (const NodeSpec& node : kNodes)
-    if (nodes_[node.board])
-      ok = Ip(*backplane_, {"link", "set", LinkPort(node), link_cut_ ? "down" : "up"}) && ok;
+  for (const NodeSpec& node : kNodes) {
+    if (!nodes_[node.board]) continue;
+    ok = Ip(*backplane_, {"link", "set", LinkPort(node), link_cut_ ? "down" : "up"}) && ok;
+    ok = Ip(*backplane_, {"link", "set", LanPort(node), lan_cut_ ? "down" : "up"}) && ok;
+  }
   return ok;
+}
+
+// "cut-link WHAT [NODE]" / "heal-link WHAT [NODE]". The expander path is
+// NODE's (default B); the heartbeat is NODE's, or both boards' without one.
+// The network and the LAN are cables between the nodes: the LAN takes no
+// NODE, and one given with the network is ignored, as it always was.
+std::string Supervisor::HandleLink(const std::string& verb, const std::string& what,
+                                   const std::string& node_name) {
+  const bool cut = verb == "cut-link";
+  const NodeSpec* node = node_name.empty() ? nullptr : FindNode(node_name);
+  const bool cable = what == "lan";
+  if ((what != "network" && what != "expander" && what != "both" && what != "heartbeat" && !cable) ||
+      (!node_name.empty() && (node == nullptr || cable)))
+    return "error usage: " + verb + " network|lan|expander|both|heartbeat [NODE]";
+  std::string error;
+  if (what == "heartbeat")
+    return SetHeartbeatCut(opt_.dir, node != nullptr ? node->board : -1, cut, &error) ? "ok"
+                                                                                      : "error " + error;
+  if (what == "network" || what == "both" || cable) {
+    (cable ? lan_cut_ : link_cut_) = cut;
+    SaveSettings();
+    if (!ApplyLinkCuts()) return "error cannot change the backplane links";
+  }
+  if (what == "expander" || what == "both") {
+    if (node == nullptr) node = FindNode("B");
+    if (!SetSasPath(opt_.dir, node->board, !cut, &error)) return "error " + error;
+  }
+  return "ok";
 }
 
 bool Supervisor::PowerOn(const NodeSpec& node, std::string* error) {
@@ -208,21 +251,7 @@ std::string Supervisor::Handle(const std::string& request, bool* stop) {
     }
     return "ok";
   }
-  if (verb == "cut-link" || verb == "heal-link") {
-    const bool cut = verb == "cut-link";
-    const NodeSpec* node = FindNode(arg2.empty() ? "B" : arg2);
-    if ((arg != "network" && arg != "expander" && arg != "both") || node == nullptr)
-      return "error usage: " + verb + " network|expander|both [NODE]";
-    std::string error;
-    if (arg != "expander") {
-      link_cut_ = cut;
-      WriteRecord(SettingsFile(opt_.dir),
-                  {{"time_scale", opt_.time_scale}, {"network_cut", cut ? "yes" : "no"}});
-      if (!ApplyLinkCut()) return "error cannot change the cluster link";
-    }
-    if (arg != "network" && !SetSasPath(opt_.dir, node->board, !cut, &error)) return "error " + error;
-    return "ok";
-  }
+  if (verb == "cut-link" || verb == "heal-link") return HandleLink(verb, arg, arg2);
   return "error unknown request \"" + verb + "\"";
 }
 

@@ -72,6 +72,33 @@ class ChassisToolTest : public ::testing::Test {
     if (!dir_.empty()) Tool({"down"});
   }
   ToolResult Tool(std::vector<std::string> args) { return RunChassisTool(dir_, std::move(args)); }
+  // `status NODE FIELD` without its line end.
+  std::string Field(const char* node, const std::string& field) {
+    std::string out = Tool({"status", node, field}).output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+  bool Is(const char* node, const std::string& field, const std::string& want) {
+    return Field(node, field) == want;
+  }
+  // Both nodes' logs, for a failure message.
+  std::string Logs() { return Tool({"logs", "A"}).output + "\n----- B\n" + Tool({"logs", "B"}).output; }
+  // The result of a cold start: the active node's name, or "" when the pair
+  // did not settle into one active node on md0 and one passive node within
+  // `limit`. (Both nodes active at any moment fails the audit.)
+  std::string SettledActive(std::chrono::seconds limit) {
+    std::string active;
+    const bool settled = dyo::testing::WaitFor(
+        [&] {
+          const std::string a = Field("A", "role"), b = Field("B", "role");
+          active.clear();
+          if (a == "active" && b == "passive") active = "A";
+          if (b == "active" && a == "passive") active = "B";
+          return !active.empty() && Is(active.c_str(), "root", "md0");
+        },
+        limit);
+    return settled ? active : "";
+  }
 
   dyo::testing::TempRoot root_;
   std::string dir_;

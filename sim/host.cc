@@ -75,9 +75,17 @@ bool WriteProc(const char* path, const char* value) {
   close(ready);
   if (err != 0) _exit(1);
   // Orphans of the host are re-parented here: reap them. Without children
-  // waitpid returns at once, so look again a little later.
+  // waitpid returns at once; then sleep until the next child ends. SIGCHLD
+  // stays blocked so that it waits, pending, for the sigwaitinfo (a blocked
+  // signal reaches a namespace's first process even without a handler).
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &child, nullptr);
   for (;;) {
-    if (waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) usleep(50000);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    sigwaitinfo(&child, nullptr);
   }
 }
 

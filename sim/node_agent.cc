@@ -19,6 +19,7 @@
 
 #include "core/flag_file.h"
 #include "core/kv_file.h"
+#include "platform/chassis/boot_step.h"
 #include "platform/chassis/chassis_state.h"
 #include "platform/exec.h"
 #include "platform/log.h"
@@ -27,13 +28,16 @@
 #include "sim/chassis_control.h"
 #include "sim/chassis_layout.h"
 #include "sim/record_file.h"
+#include "sim/request_watch.h"
 
 namespace dyo::sim::agent {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kPollInterval = 100ms;
+// Longest wait for a request or a child's end between two looks: the watch
+// and the signals wake the agent at once, this only bounds a missed event.
+constexpr auto kIdleLook = 1000ms;
 constexpr auto kStopGrace = 3s;
 
 // The daemon update: what the manager received, where it is installed.
@@ -50,6 +54,8 @@ constexpr const char* kHardwarePaths[] = {"/proc", "/sys", "/dev", "/tmp", "/var
 
 volatile sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
+// Only interrupts the agent's wait, so an ended child is reaped at once.
+void OnChild(int) {}
 
 std::string Describe(int status) {
   if (WIFEXITED(status)) return "exited " + std::to_string(WEXITSTATUS(status));
@@ -451,6 +457,10 @@ int NodeAgent::Run() {
   sa.sa_handler = OnStop;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  struct sigaction child {};
+  child.sa_handler = OnChild;
+  child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &child, nullptr);
   // As the appliance's launcher does at boot: record the version of the
   // daemon this node carries, unless one was recorded already.
   const std::string version_file = RootPath(chassis::kDaemonVersionFile);
@@ -459,11 +469,20 @@ int NodeAgent::Run() {
       KLIBCFileSetKeyValue(version_file.c_str(), "ha_mgr_daemon_version", chassis::kDaemonVersion,
                            "%s=\"%s\"\n") < 0)
     DYO_ERR("node agent: cannot record the daemon version in %s", version_file.c_str());
+  // The boot scripts run, start the manager among the system's daemons and
+  // then mark the boot finished: the manager's wait for it ends there.
+  if (!dyo::chassis::SetBootStep(dyo::chassis::kBootStepRunning))
+    DYO_ERR("node agent: cannot record boot step %d", dyo::chassis::kBootStepRunning);
   StartManager();
+  if (dyo::chassis::SetBootStep(dyo::chassis::kBootStepDone))
+    DYO_NOTICE("node agent: the boot is finished");
+  else
+    DYO_ERR("node agent: cannot record boot step %d", dyo::chassis::kBootStepDone);
+  RequestWatch watch;
   while (!g_stop) {
     Reap();
     ServeRequests();
-    std::this_thread::sleep_for(kPollInterval);
+    if (!g_stop) watch.Wait(kIdleLook);
   }
   StopAll();
   manager_state_ = "stopped";

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/chassis/boot_step.h"
 #include "platform/testing/temp_root.h"
 #include "sim/chassis_layout.h"
 #include "sim/node_agent_testing.h"
@@ -89,6 +90,22 @@ TEST_F(NodeAgentRoles, ActiveModeRunsTheManagerOnMd0AndJuniorModeLeavesIt) {
   EXPECT_EQ(Field("root"), "flash");
   EXPECT_EQ(rig_.AssembledBy("md0"), -1);
   EXPECT_FALSE(root_.Exists("/tmp/dyo/go_into_junior_mode"));
+}
+
+// The boot scripts mark the boot finished once they started the manager, and
+// a manager restarted on md0 reads the same step (the manager's wait for the
+// boot would otherwise run into its time-out on every active start).
+TEST_F(NodeAgentRoles, BootIsFinishedOnceTheManagerRunsAndMd0ReadsTheSameStep) {
+  EXPECT_TRUE(WaitFor([] { return dyo::chassis::BootStep() == dyo::chassis::kBootStepDone; }));
+  ASSERT_TRUE(rig_.ReserveAllFor(0, kKey));
+  Ask("go_into_active_mode");
+  const std::string md0 = rig_.ArrayRoot("md0");
+  ASSERT_TRUE(WaitFor([&] { return Runs().find("active_stage " + md0 + "\n") != std::string::npos; }))
+      << Runs();
+  setenv("DYO_ROOT", md0.c_str(), 1);
+  const int seen_on_md0 = dyo::chassis::BootStep();
+  setenv("DYO_ROOT", root_.dir().c_str(), 1);
+  EXPECT_EQ(seen_on_md0, dyo::chassis::kBootStepDone);
 }
 
 TEST_F(NodeAgentRoles, RefusedAssemblyRestartsJunior) {

@@ -39,14 +39,6 @@ class PairBoot : public testing::ChassisToolTest {
     const testing::ToolResult r = Tool({"up", "--time-scale", kTimeScale});
     ASSERT_EQ(r.code, 0) << r.output;
   }
-  std::string Field(const char* node, const std::string& field) {
-    std::string out = Tool({"status", node, field}).output;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-  }
-  bool Is(const char* node, const std::string& field, const std::string& want) {
-    return Field(node, field) == want;
-  }
   void Run(std::vector<std::string> args) {
     const testing::ToolResult r = Tool(args);
     ASSERT_EQ(r.code, 0) << r.output;
@@ -54,24 +46,6 @@ class PairBoot : public testing::ChassisToolTest {
   std::string Root(const char* node) const { return NodeRoot(dir_, *FindNode(node)); }
   bool Exists(const char* node, const std::string& abs_path) const {
     return std::filesystem::exists(Root(node) + abs_path);
-  }
-  // Both nodes' logs, for a failure message.
-  std::string Logs() { return Tool({"logs", "A"}).output + "\n----- B\n" + Tool({"logs", "B"}).output; }
-
-  // The cold start's result: the active node's name, or "" when the pair did
-  // not settle into one active and one passive node in time. (Both nodes
-  // active at any moment fails the fixture's audit.)
-  std::string SettledActive() {
-    std::string active;
-    WaitFor(
-        [&] {
-          const std::string a = Field("A", "role"), b = Field("B", "role");
-          if (a == "active" && b == "passive") active = "A";
-          if (b == "active" && a == "passive") active = "B";
-          return !active.empty() && Is(active.c_str(), "root", "md0");
-        },
-        kSettle);
-    return active;
   }
 
   // `kivodyo status --json` run inside `node`, parsed.
@@ -116,7 +90,7 @@ TEST_F(PairBoot, ColdStartSettlesOneActiveOnMd0HoldingEveryDisk) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("cold start " + std::to_string(round + 1));
     Up();
-    const std::string active = SettledActive();
+    const std::string active = SettledActive(kSettle);
     ASSERT_FALSE(active.empty()) << Logs();
     const char* act = active.c_str();
     const char* pas = active == "A" ? "B" : "A";

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "core/dyo_types.h"
+#include "core/healthy_bits.h"
 #include "core/status_names.h"
 #include "tools/status_view.h"
 
@@ -42,6 +44,30 @@ const char* Operation(const std::optional<long>& byte) {
   return byte ? OperationName(*byte & DYO_RUNTIME_OP_MASK) : nullptr;
 }
 
+// The healthy word as "0x%08x".
+std::string Hex(uint32_t word) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08x", word);
+  return buf;
+}
+
+const char* HealthyClass(const std::optional<uint32_t>& word) {
+  return word ? HealthName(healthy::ClassOf(*word)) : nullptr;
+}
+
+// The names of the word's set bits, lowest first; a bit without a name (a
+// newer or damaged word) shows as its value, so no set bit is hidden.
+std::vector<std::string> HealthyBits(uint32_t word) {
+  std::vector<std::string> out;
+  for (int i = 0; i < 32; ++i) {
+    const uint32_t bit = 1u << i;
+    if ((word & bit) == 0) continue;
+    const char* name = healthy::BitName(bit);
+    out.push_back(name != nullptr ? name : Hex(bit));
+  }
+  return out;
+}
+
 // ---- text ----
 
 std::string Word(const char* name) { return name != nullptr ? name : kUnknown; }
@@ -54,6 +80,18 @@ std::string Word(const std::optional<std::string>& text) {
 std::string Word(const std::optional<bool>& alive) {
   if (!alive) return kUnknown;
   return *alive ? "alive" : "not seen";
+}
+
+std::string HealthyStatusWord(const std::optional<uint32_t>& word) {
+  if (!word) return kUnknown;
+  return Word(HealthyClass(word)) + " (" + Hex(*word) + ")";
+}
+
+std::string HealthyBitsWord(const std::optional<uint32_t>& word) {
+  if (!word) return kUnknown;
+  std::string out;
+  for (const std::string& name : HealthyBits(*word)) out += (out.empty() ? "" : ",") + name;
+  return out.empty() ? "none" : out;
 }
 
 std::string Padded(const std::string& text, size_t width) {
@@ -91,6 +129,20 @@ json_object* JsonFlag(const std::optional<bool>& flag) {
   return flag ? json_object_new_boolean(*flag ? 1 : 0) : nullptr;
 }
 
+json_object* JsonHealthy(const std::optional<uint32_t>& word) {
+  json_object* o = json_object_new_object();
+  json_object_object_add(o, "word", word ? json_object_new_int64(*word) : nullptr);
+  json_object_object_add(o, "class", JsonName(HealthyClass(word)));
+  json_object* bits = nullptr;
+  if (word) {
+    bits = json_object_new_array();
+    for (const std::string& name : HealthyBits(*word))
+      json_object_array_add(bits, json_object_new_string(name.c_str()));
+  }
+  json_object_object_add(o, "bits", bits);
+  return o;
+}
+
 json_object* JsonNode(const NodeStatus& node) {
   json_object* o = json_object_new_object();
   json_object_object_add(o, "role", JsonName(CodeName(node.role, RoleName)));
@@ -122,6 +174,8 @@ std::string FormatStatusText(const StatusView& view) {
   for (const auto& p : pairs) table.Pair(p.label, p.local, p.remote);
   table.Row("Runtime health:", Word(Health(view.runtime_status)));
   table.Row("Runtime operation:", Word(Operation(view.runtime_status)));
+  table.Row("Healthy status:", HealthyStatusWord(view.healthy_status));
+  table.Row("Healthy bits:", HealthyBitsWord(view.healthy_status));
   table.Row("Heartbeat network:", Word(view.remote_alive_by_net));
   table.Row("Heartbeat expander:", Word(view.remote_alive_by_expander_hb));
   table.Row("Comm address:", Word(view.current_comm_ip));
@@ -142,6 +196,7 @@ std::string FormatStatusJson(const StatusView& view) {
   json_object_object_add(root.get(), "remote_alive_by_expander_hb",
                          JsonFlag(view.remote_alive_by_expander_hb));
   json_object_object_add(root.get(), "current_comm_ip", JsonText(view.current_comm_ip));
+  json_object_object_add(root.get(), "healthy_status", JsonHealthy(view.healthy_status));
   return std::string(json_object_to_json_string_ext(
              root.get(), JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE)) +
          "\n";

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <climits>
+#include <cstdint>
 
 #include "core/core_queries.h"
 #include "core/dyo_types.h"
@@ -52,6 +53,8 @@ NodeStatus ReadNode(int nodeType) {
   NodeStatus node;
   node.role = Code(nodeType, DYO_STATUS_ROLE);
   node.boot_stage = Code(nodeType, DYO_STATUS_BOOT_STAGE);
+  if (nodeType == DYO_NODE_REMOTE && !node.boot_stage && DYOIsRemoteBootDone() == 1)
+    node.boot_stage = DYO_BOOT_STAGE_DONE;
   node.dyo_ip = Text<kAddressSize>(nodeType, DYO_STATUS_HOST_DYO_IP);
   node.serial = Serial(nodeType == DYO_NODE_LOCAL ? DYOGetOriginalSerialNumber : DYOGetRemoteSerialNumber);
   return node;
@@ -68,6 +71,9 @@ StatusView ReadStatusView() {
   view.remote_alive_by_net = Flag(DYO_STATUS_IS_REMOTE_ALIVE_BY_NET);
   view.remote_alive_by_expander_hb = Flag(DYO_STATUS_IS_REMOTE_ALIVE_BY_EXPANDER_HB);
   view.current_comm_ip = Text<kAddressSize>(DYO_NODE_HA, DYO_STATUS_CURRENT_COMM_IP);
+  // Stored as signed decimal; an unsigned form of the same 32 bits reads too.
+  if (const auto word = status::ReadNumber(DYO_NODE_HA, DYO_STATUS_HEALTHY_STATUS, INT32_MIN, UINT32_MAX))
+    view.healthy_status = static_cast<uint32_t>(*word);
   return view;
 }
 

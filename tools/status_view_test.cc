@@ -304,5 +304,114 @@ TEST(StatusView, ALongValueWidensTheLocalColumn) {
   EXPECT_EQ(text.Remote("Link address:"), "169.254.1.2");
 }
 
+// ---- the healthy word and the partner's boot stage ----
+
+// `status` as the whole store, read back: the text rows and the parsed JSON
+// (to be released with json_object_put).
+struct Shown {
+  std::string text;
+  json_object* json = nullptr;
+};
+
+Shown Show(const std::string& status) {
+  TempRoot root;
+  NodeFiles(root).StartManager();
+  root.WriteFile("/tmp/dyo/ha.status", status);
+  const StatusView view = ReadStatusView();
+  return {FormatStatusText(view), json_tokener_parse(FormatStatusJson(view).c_str())};
+}
+
+TEST(StatusView, HealthyWordShowsItsClassAndTheNamesOfItsBits) {
+  const struct {
+    const char* stored;  // nullptr: no key
+    const char* text;    // "Healthy status:"
+    const char* bits;    // "Healthy bits:"
+    long long word;      // JSON; -1: null
+    const char* cls;     // JSON class
+    std::vector<std::string> names;
+  } cases[] = {
+      {nullptr, "unknown", "unknown", -1, nullptr, {}},
+      {"0", "healthy (0x00000000)", "none", 0, "healthy", {}},
+      {"32769",
+       "warning (0x00008001)",
+       "passive-part-missing,partner-not-by-network",
+       0x8001,
+       "warning",
+       {"passive-part-missing", "partner-not-by-network"}},
+      {"65536", "unknown (0x00010000)", "unreadable-input", 0x10000, "unknown", {"unreadable-input"}},
+      {"65544",
+       "error (0x00010008)",
+       "active-service-failed,unreadable-input",
+       0x10008,
+       "error",
+       {"active-service-failed", "unreadable-input"}},
+      // Stored signed: the top bit, which has no name, is shown by value.
+      {"-2147483520",
+       "warning (0x80000080)",
+       "heartbeat-link,0x80000000",
+       0x80000080,
+       "warning",
+       {"heartbeat-link", "0x80000000"}},
+      {"abc", "unknown", "unknown", -1, nullptr, {}},
+      {"4294967296", "unknown", "unknown", -1, nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored == nullptr ? "(no key)" : c.stored);
+    const Shown shown = Show(c.stored == nullptr ? "local_role=\"1\"\n"
+                                                 : std::string("healthy_status=\"") + c.stored + "\"\n");
+    const TextView text(shown.text);
+    ASSERT_TRUE(text.ok()) << shown.text;
+    EXPECT_EQ(text.Single("Healthy status:"), c.text);
+    EXPECT_EQ(text.Single("Healthy bits:"), c.bits);
+
+    ASSERT_NE(shown.json, nullptr);
+    json_object* healthy = Member(shown.json, "healthy_status");
+    ASSERT_TRUE(json_object_is_type(healthy, json_type_object));
+    json_object* word = Member(healthy, "word");
+    json_object* bits = Member(healthy, "bits");
+    if (c.word < 0) {
+      EXPECT_EQ(word, nullptr);
+      EXPECT_EQ(bits, nullptr);
+    } else {
+      ASSERT_TRUE(json_object_is_type(word, json_type_int));
+      EXPECT_EQ(json_object_get_int64(word), c.word);
+      ASSERT_TRUE(json_object_is_type(bits, json_type_array));
+      std::vector<std::string> names;
+      for (size_t i = 0; i < json_object_array_length(bits); ++i)
+        names.push_back(json_object_get_string(json_object_array_get_idx(bits, i)));
+      EXPECT_EQ(names, c.names);
+    }
+    ExpectString(healthy, "class", c.cls);
+    json_object_put(shown.json);
+  }
+}
+
+// The partner's boot stage: its stored key when there is one, else "done"
+// from the boot-done notice the partner sent, unless the partner was lost
+// since.
+TEST(StatusView, PartnerBootStageComesFromItsKeyOrItsBootDoneNotice) {
+  const struct {
+    const char* status;
+    const char* want;  // nullptr: unknown / null
+  } cases[] = {
+      {"remote_boot_done_status=\"1\"\n", "done"},
+      {"remote_boot_done_status=\"3\"\n", "done"},
+      {"remote_boot_done_status=\"5\"\n", nullptr},  // lost since
+      {"remote_boot_done_status=\"0\"\n", nullptr},
+      {"remote_boot_stage=\"1\"\nremote_boot_done_status=\"1\"\n", "checking"},
+      {"local_boot_stage=\"3\"\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const Shown shown = Show(c.status);
+    const TextView text(shown.text);
+    ASSERT_TRUE(text.ok()) << shown.text;
+    EXPECT_EQ(text.Remote("Boot stage:"), TextWord(c.want));
+    ASSERT_NE(shown.json, nullptr);
+    ExpectString(Member(shown.json, "remote"), "boot_stage", c.want);
+    json_object_put(shown.json);
+  }
+}
+
 }  // namespace
 }  // namespace dyo::tools

@@ -214,6 +214,10 @@ std::vector<const Enclosure*> ChainOf(const State& state, int board) {
 std::string Format(const State& state) {
   std::ostringstream out;
   out << kHeader << '\n';
+  // Written only while a cut is set: a chassis without one keeps its file
+  // as an older build wrote it.
+  if (state.heartbeat_cut[0] || state.heartbeat_cut[1])
+    out << "heartbeat_cut " << state.heartbeat_cut[0] << ' ' << state.heartbeat_cut[1] << '\n';
   for (const auto& line : state.extra) out << line << '\n';
   for (const auto& e : state.enclosures) {
     char id[32];
@@ -282,6 +286,11 @@ std::optional<State> Parse(const std::string& text) {
         if (!IsWord(rest) || state.FindArray(rest) != nullptr) return std::nullopt;
         array = &state.arrays.emplace_back();
         array->name = rest;
+      } else if (key == "heartbeat_cut") {
+        int64_t a = 0, b = 0;
+        if (!ParsePair(rest, &a, &b) || (a != 0 && a != 1) || (b != 0 && b != 1)) return std::nullopt;
+        state.heartbeat_cut[0] = a != 0;
+        state.heartbeat_cut[1] = b != 0;
       } else if (!line.empty()) {
         state.extra.push_back(line);
       }
@@ -312,6 +321,11 @@ bool HeartbeatFresh(const ExpanderHeartbeat& hb, int64_t now_ms) {
   if (hb.refreshed_ms < 0 || hb.timer <= 0 || now_ms < hb.refreshed_ms) return false;
   const double limit_ms = Scaled(std::chrono::seconds(hb.timer)).count() * 1000.0;
   return static_cast<double>(now_ms - hb.refreshed_ms) <= limit_ms;
+}
+
+void RefreshHeartbeat(const State& state, Enclosure& e, int board, int64_t now_ms) {
+  if (board < 0 || board >= kBoards || state.heartbeat_cut[board]) return;
+  e.heartbeat[board].refreshed_ms = now_ms;
 }
 
 std::optional<Chassis> Chassis::FromEnv() {

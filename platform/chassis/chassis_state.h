@@ -71,6 +71,10 @@ struct Array {
 
 struct State {
   std::vector<Enclosure> enclosures;
+  // Per board: its expander heartbeat no longer reaches the partner (its
+  // refreshes are lost on the way, so the partner reads it as lost once the
+  // timer runs out); the disks stay visible to both boards.
+  bool heartbeat_cut[kBoards] = {false, false};
   std::vector<Disk> disks;
   std::vector<Array> arrays;
   std::vector<std::string> extra;  // unknown top-level lines, kept as they stand
@@ -103,6 +107,10 @@ int64_t NowMs();
 
 // True when `hb` was refreshed within its timer (scaled by DYO_TIME_SCALE).
 bool HeartbeatFresh(const ExpanderHeartbeat& hb, int64_t now_ms);
+
+// Board `board` refreshes its heartbeat in `e` at `now_ms`; the refresh is
+// lost (nothing changes) while the board's heartbeat is cut in `state`.
+void RefreshHeartbeat(const State& state, Enclosure& e, int board, int64_t now_ms);
 
 class Chassis {
  public:

@@ -63,9 +63,21 @@ TEST(ChassisText, RoundTripKeepsFieldsAndUnknownLines) {
   EXPECT_EQ(back->enclosures[0].extra, std::vector<std::string>{"slot 1 disk-a"});
 }
 
+TEST(ChassisText, HeartbeatCutRoundTripsAndIsWrittenOnlyWhileSet) {
+  State s;
+  EXPECT_EQ(Format(s).find("heartbeat_cut"), std::string::npos) << "a file without cuts stays as it was";
+  s.heartbeat_cut[1] = true;
+  const auto back = Parse(Format(s));
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->heartbeat_cut[0]);
+  EXPECT_TRUE(back->heartbeat_cut[1]);
+  EXPECT_TRUE(back->extra.empty()) << "the cut is a field, not an unknown line";
+}
+
 TEST(ChassisText, DamagedFilesAreRefused) {
   for (const char* text : {"", "other 1\n", "dyo-chassis 1\nenclosure zz\nend\n",
-                           "dyo-chassis 1\nenclosure 1\nattached 1\nend\n", "dyo-chassis 1\nenclosure 1\n"}) {
+                           "dyo-chassis 1\nenclosure 1\nattached 1\nend\n", "dyo-chassis 1\nenclosure 1\n",
+                           "dyo-chassis 1\nheartbeat_cut 1\n", "dyo-chassis 1\nheartbeat_cut 2 0\n"}) {
     EXPECT_FALSE(Parse(text)) << text;
   }
 }
@@ -138,6 +150,41 @@ TEST_F(ChassisFixture, PartnerHeartbeatAliveOnlyWithinItsTimer) {
   EXPECT_EQ(value, 1);
   EXPECT_TRUE(testing::WaitFor([&] { return enclosure::HeartbeatGet(0x10, &value) && value == 0; }));
   EXPECT_FALSE(enclosure::HeartbeatTimerSet(0x10, 0));
+}
+
+// A cut heartbeat loses the named board's refreshes only: the partner reads
+// it as lost once the timer runs out, the other direction and the disks'
+// enclosures stay, and a heal lets the next refresh through.
+TEST_F(ChassisFixture, ACutHeartbeatLosesOnlyThatBoardsRefreshes) {
+  AddEnclosure(0x10, "e");
+  auto as_board = [](int board) { setenv("DYO_BOARD_LOCATION", board == 0 ? "0" : "1", 1); };
+  // B's heartbeat lasts 50 ms (5 s at scale 0.01), A's 10 s.
+  auto refresh = [&](int board) {
+    as_board(board);
+    return enclosure::HeartbeatTimerSet(0x10, board == 0 ? 1000 : 5) && enclosure::HeartbeatSet(0x10);
+  };
+  auto reads = [&](int board) {
+    as_board(board);
+    int value = -1;
+    return enclosure::HeartbeatGet(0x10, &value) ? value : -1;
+  };
+  auto cut = [&](bool on) {
+    ASSERT_TRUE(Chassis(dir_).Update([&](State& s) {
+      s.heartbeat_cut[1] = on;
+      return true;
+    }));
+  };
+  auto b_seen_by_a = [&] { return refresh(1) && reads(0) == 1; };
+  ASSERT_TRUE(testing::WaitFor(b_seen_by_a));
+  cut(true);
+  EXPECT_TRUE(testing::WaitFor([&] { return refresh(1) && reads(0) == 0; })) << "B's refreshes must be lost";
+  ASSERT_TRUE(refresh(0));
+  EXPECT_EQ(reads(1), 1) << "A's heartbeat still reaches B";
+  as_board(1);
+  EXPECT_EQ(enclosure::List().value_or(std::vector<enclosure::Record>{}).size(), 1u) << "B still sees it";
+  cut(false);
+  EXPECT_TRUE(testing::WaitFor(b_seen_by_a));
+  as_board(0);
 }
 
 // A board cabled differently sees the chain in its own order; the other board
