@@ -2,7 +2,9 @@
 // (38), the evaluation under file lock 12 (63) asking a stand-in manager, and
 // what a finished word sets off (DYOValidateRuntimeStatus).
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "node/command_table.h"
 #include "node/healthy_local.h"
 #include "node/mgr_handlers.h"
+#include "platform/clock.h"
 #include "platform/testing/ipc_namespace.h"
 #include "platform/testing/temp_root.h"
 #include "platform/timings.h"
@@ -68,8 +71,8 @@ class HealthyHandlers : public ::testing::Test {
   }
   void Want() { root_.WriteFile(kNeedUpdateFlag, ""); }
   bool Done() const { return root_.Exists(kUpdateDoneFlag) && !root_.Exists(kNeedUpdateFlag); }
-  // The commands the manager saw, up to and including a marker sent after
-  // everything under test: no-wait requests arrive in order.
+  // The commands the manager saw since the last look, up to a marker sent
+  // after everything under test: no-wait requests arrive in order.
   std::vector<uint32_t> SeenUpToMarker(FakeManager& mgr) {
     DYO_MGR_REQ req{};
     req.commandType = kMarker;
@@ -81,7 +84,9 @@ class HealthyHandlers : public ::testing::Test {
       return !seen.empty() && seen.back() == kMarker;
     }));
     seen.pop_back();
-    return seen;
+    size_t from = seen.size();
+    while (from > 0 && seen[from - 1] != kMarker) --from;
+    return std::vector<uint32_t>(seen.begin() + static_cast<std::ptrdiff_t>(from), seen.end());
   }
   int Health() const { return DYOGetOriginalRuntimeStatus() & DYO_RUNTIME_HEALTH_MASK; }
 
@@ -189,6 +194,7 @@ TEST_F(HealthyHandlers, WithLockGivesUpOnASilentPartner) {
       {"wrong size", {FakeReply::Mode::kAnswer, 1, "xy", -1, {}}},
       {"no answer", {FakeReply::Mode::kSilent, 1, "", -1, {}}},
   };
+  setenv("DYO_TIME_SCALE", "0.1", 1);  // restored by the root
   for (const auto& f : failures) {
     SCOPED_TRACE(f.name);
     FakeManager mgr;
@@ -198,9 +204,14 @@ TEST_F(HealthyHandlers, WithLockGivesUpOnASilentPartner) {
     Want();
     EXPECT_EQ(DYOHandleCheckHealthyStatusWithLock(nullptr), 0);
     EXPECT_TRUE(Done());
-    size_t asked = 0;
-    for (const auto& r : mgr.Seen()) asked += r.commandType == kCheck;
-    EXPECT_EQ(asked, static_cast<size_t>(timing::kHealthyStatusAskTries));
+    std::vector<std::chrono::steady_clock::time_point> asked;
+    for (const auto& r : mgr.Seen())
+      if (r.commandType == kCheck) asked.push_back(r.at);
+    EXPECT_EQ(asked.size(), static_cast<size_t>(timing::kHealthyStatusAskTries));
+    // A pause of a retry interval between two tries (a lower bound: never
+    // flaky). The scale is raised so that a try without pause is far shorter.
+    for (size_t i = 1; i < asked.size(); ++i)
+      EXPECT_GE(asked[i] - asked[i - 1], Scaled(timing::kRetryInterval));
     const uint32_t word = std::stoul(node_.Status("healthy_status"));
     EXPECT_EQ(word & (kPartnerNotByNet | kPassivePartMissing), kPartnerNotByNet | kPassivePartMissing);
   }
