@@ -9,6 +9,7 @@
 #include "core/dyo_types.h"
 #include "core/flag_file.h"
 #include "core/healthy_bits.h"
+#include "core/healthy_flags.h"
 #include "core/status_store.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -17,8 +18,8 @@
 namespace {
 
 constexpr uint32_t kCheckHealthyStatusWithLock = 63;
-constexpr const char* kNeedUpdateFlag = "/tmp/dyo/.dyo.healthy.status.need.update";
-constexpr const char* kUpdateDoneFlag = "/tmp/dyo/.dyo.healthy.status.update.done";
+using dyo::healthy::kNeedUpdateFlag;
+using dyo::healthy::kUpdateDoneFlag;
 
 }  // namespace
 

@@ -53,7 +53,7 @@ constexpr std::array<DYOCmdInfo, kDYOCmdCount> kTable = {{
     {35, "ServiceChanged", F::kState, 0, nullptr},
     {36, "SendBuzzerOffCfgToRemote", F::kPeer, 0, DYOHandleNotAvailable},
     {37, "GetBuzzerOffCfgFromRemote", F::kPeer, 0, DYOHandleNotAvailable},
-    {38, "CheckHealthyStatus", F::kPeer, 0, DYOHandleNotAvailable},
+    {38, "CheckHealthyStatus", F::kPeer, 0, DYOHandleCheckHealthyStatus},
     {39, "SetFlagForUpdataHWData", F::kHardware, 0, DYOHandleSetFlagForUpdataHWData},
     {40, "MaintainStateCtrlLock", F::kState, 0, nullptr},
     {41, "GetPassiveDebugDat", F::kPeer, 0, DYOHandleNotAvailable},
@@ -78,7 +78,7 @@ constexpr std::array<DYOCmdInfo, kDYOCmdCount> kTable = {{
     {60, "HaltCheck", F::kPeer, 0, DYOHandleNotAvailable},
     {61, "SetRemoteRuntimeStatus", F::kPeer, 0, DYOHandleSetRemoteRuntimeStatus},
     {62, "ResetButtonPress", F::kLocal, 0, DYOHandleNotAvailable},
-    {63, "CheckHealthyStatusWithLock", F::kLocal, 0, DYOHandleNotAvailable},
+    {63, "CheckHealthyStatusWithLock", F::kLocal, 0, DYOHandleCheckHealthyStatusWithLock},
 }};
 
 constexpr bool IdsInOrder() {

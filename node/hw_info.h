@@ -36,6 +36,13 @@ int DYOHWIsDiskUpdatedFromLastCalled(void);
 /* "RAIDDiskCount" of "SYS_RAID_0", or -1. */
 int DYOHWGetMD0DiskCount(void);
 
+/* Storage-space busy: 1 when a storage space is busy (and the space-busy
+ * flag was raised), 0 when none is, -1 when the power-off library cannot
+ * answer. DYOHWIsSpaceBusyBefore: 1 when the flag was up (it is taken down),
+ * else 0. */
+int DYOHWGetSpaceBusyStatus(void);
+int DYOHWIsSpaceBusyBefore(void);
+
 /* Enclosure chains. 0 or -1. */
 int DYOHWGetLocalEncList(DYO_ENC_LIST_INFO* record, int flags);
 int DYOHWReadEncList(int nodeType, DYO_ENC_LIST_INFO* record);

@@ -23,24 +23,6 @@ constexpr char kLineFormat[] = "\t%s=%s\n";
 // fanStatus x8, slotFlags x15), and whether the record was the correct one.
 constexpr int kEncNumbers = 3 + 2 + DYO_ENC_MAX_POWER + DYO_ENC_MAX_FANS + DYO_ENC_MAX_SLOTS;
 
-const char* HostSection(int node_type) { return node_type == DYO_NODE_LOCAL ? "LOCAL_HOST" : "REMOTE_HOST"; }
-
-std::optional<std::string> Get(const char* section, const std::string& key) {
-  char buf[2048] = {};
-  if (KLIBCFileGetSectionValue(HwInfoFile().c_str(), section, key.c_str(), buf, sizeof buf) < 0)
-    return std::nullopt;
-  return std::string(buf);
-}
-
-std::optional<int> GetInt(const char* section, const char* key) {
-  const auto v = Get(section, key);
-  if (!v) return std::nullopt;
-  char* end = nullptr;
-  const long n = strtol(v->c_str(), &end, 10);
-  if (end == v->c_str() || n < -2147483647L || n > 2147483647L) return std::nullopt;
-  return static_cast<int>(n);
-}
-
 std::string EncNumbers(const DYO_ENC_INFO& e) {
   std::vector<long long> v = {e.temperature, e.slotCount, e.encNumber, e.linkStatus[0], e.linkStatus[1]};
   for (int x : e.powerStatus) v.push_back(x);
@@ -77,9 +59,7 @@ bool ParseEncNumbers(const std::string& text, DYO_ENC_INFO* e) {
 
 }  // namespace
 
-std::string HwInfoFile() { return RootPath(kHwInfoPath); }
-
-std::optional<std::string> GetCommon(const char* key) { return Get(kCommon, key); }
+std::optional<std::string> GetCommon(const char* key) { return GetValue(kCommon, key); }
 
 bool SetCommon(const char* key, const std::string& value) {
   return KLIBCFileSetSectionValue(HwInfoFile().c_str(), kCommon, key, value.c_str()) >= 0;
@@ -109,8 +89,8 @@ int ReadHostValue(int node_type, DYO_ENC_LIST_INFO* out) {
   }
   BoundEncList(out);
   for (int i = 0; i < out->encListLength; ++i) {
-    const auto id = Get(s, "Enc" + std::to_string(i) + "Id");
-    const auto nums = Get(s, "Enc" + std::to_string(i));
+    const auto id = GetValue(s, "Enc" + std::to_string(i) + "Id");
+    const auto nums = GetValue(s, "Enc" + std::to_string(i));
     if (!id || !nums || !ParseEncNumbers(*nums, &out->enc[i])) return -1;
     snprintf(out->enc[i].encId, sizeof out->enc[i].encId, "%s", id->c_str());
   }

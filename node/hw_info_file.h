@@ -6,15 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "core/hw_info_read.h"
 #include "node/enc_list_info.h"
 
 namespace dyo::hw {
 
-inline constexpr char kHwInfoPath[] = "/tmp/dyo/hw_info";
 inline constexpr char kCommon[] = "COMMON";
-
-// The file's real path (through the root).
-std::string HwInfoFile();
 
 std::optional<std::string> GetCommon(const char* key);
 bool SetCommon(const char* key, const std::string& value);

@@ -36,6 +36,11 @@ int DYOHandleSyncHAConfFromActiveToPassive(DYO_MSG* msg);
 int DYOHandleSendStatusToRemote(DYO_MSG* msg);
 int DYOHandleSendBootErrorMsg(DYO_MSG* msg);
 
+// Healthy status: both nodes' evaluation (38) and the evaluation under file
+// lock 12 that a request of the core library starts (63).
+int DYOHandleCheckHealthyStatus(DYO_MSG* msg);
+int DYOHandleCheckHealthyStatusWithLock(DYO_MSG* msg);
+
 // Stands in for a handler whose command is known but whose handler is not in
 // this build: logs so and fails the command.
 int DYOHandleNotAvailable(DYO_MSG* msg);

@@ -66,6 +66,12 @@ inline constexpr std::chrono::milliseconds kQueueDropPause{5};
 // Core queries: looks, one kRetryInterval apart, for a finished healthy-status
 // evaluation and for a partner that went away after a shutdown request.
 inline constexpr int kHealthyStatusLooks = 16;
+// Healthy-status evaluation: tries of the pair's evaluation (command 38, a
+// reply within kHealthyStatusReplyWait), one kRetryInterval apart, before the
+// node stores its own word with the partner marked unreachable. All tries
+// end well within the requester's kHealthyStatusLooks.
+inline constexpr int kHealthyStatusAskTries = 3;
+inline constexpr seconds kHealthyStatusReplyWait{3};
 inline constexpr int kRemoteShutdownLooks = 31;
 
 // Updater.

@@ -84,7 +84,8 @@ void FakeManager::Serve() {
       seen_.push_back({msg->msgIdn, msg->commandType, msg->waitResponse, msg->sendTime,
                        std::string(msg->data, std::min<size_t>(msg->dataSize, DYO_MSG_DATA_SIZE)),
                        std::string(msg->sn, strnlen(msg->sn, sizeof msg->sn)),
-                       std::string(msg->processName, strnlen(msg->processName, sizeof msg->processName))});
+                       std::string(msg->processName, strnlen(msg->processName, sizeof msg->processName)),
+                       std::chrono::steady_clock::now()});
       if (auto it = plans_.find(msg->commandType); it != plans_.end()) plan = it->second;
     }
     // Like the manager: requests that expect no reply get none.

@@ -38,6 +38,7 @@ struct SeenRequest {
   std::string data;
   std::string sn;
   std::string processName;
+  std::chrono::steady_clock::time_point at;  // when the fake took it
 };
 
 class FakeManager {
