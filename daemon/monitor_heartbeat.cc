@@ -4,7 +4,6 @@
 // sends this node's network heartbeat to the partner on queue 5. The
 // decisions are in daemon/lib/heartbeat_step.h; this file connects them to
 // the queues, the status store and the clock.
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -83,18 +82,7 @@ class QueueHeartbeatEnv final : public HeartbeatEnv {
     std::memcpy(r_.report.data + sizeof bits, &last_reported, sizeof last_reported);
     return Stamp(&r_.report) && requests_.Send(&r_.report) == 0;
   }
-  bool SendFailback() override {
-    DYO_LOCK_CMD_MAINTAIN notice{};
-    notice.action = sc::kFailbackRemote;
-    DYO_MGR_REQ req{};
-    req.commandType = DYOCmdId(DYOCmd::MaintainStateCtrlLock);
-    req.dataIn = &notice;
-    req.dataInSize = sizeof notice;
-    req.waitResponse = 0;
-    const int rc = DYOSendReqToMgr(&req);
-    free(req.dataOut);
-    return rc == 0;
-  }
+  bool SendFailback() override { return sc::RequestMaintainLock(sc::kFailbackRemote); }
   bool RemoteAliveByNet() override { return view_.RemoteAliveByNet(); }
   bool SendNetHeartbeat() override { return Stamp(&r_.heartbeat) && to_remote_.Send(&r_.heartbeat) == 0; }
 

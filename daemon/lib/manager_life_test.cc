@@ -49,6 +49,17 @@ void WritePid(int fd) {
   if (write(fd, &self, sizeof self) != sizeof self) _exit(9);
 }
 
+// Forks a child tied to this process that reports its pid on `ready` and
+// then waits for ever.
+void SpawnTiedChild(int ready) {
+  const pid_t self = getpid();
+  Spawn([&] {
+    if (!dyo::EndWithParent(self)) _exit(3);
+    WritePid(ready);
+    SleepForever();
+  });
+}
+
 // Reaps until no child is left; false when some are still there after the
 // bound (they are then killed).
 bool AllEnded(const std::vector<pid_t>& watched) {
@@ -87,12 +98,7 @@ TEST(ManagerLife, ChildEndsWhenItsParentIsKilled) {
               int ready[2];
               if (pipe(ready) != 0) return 10;
               const pid_t manager = Spawn([&] {
-                const pid_t self = getpid();
-                Spawn([&] {
-                  if (!dyo::EndWithParent(self)) _exit(3);
-                  WritePid(ready[1]);
-                  SleepForever();
-                });
+                SpawnTiedChild(ready[1]);
                 SleepForever();
               });
               const pid_t child = ReadPid(ready[0]);
@@ -138,12 +144,7 @@ TEST(ManagerLife, WatcherEndsTheProcessAndItsChildrenWithTheManager) {
                 setenv(dyo::kManagerPidEnv, std::to_string(manager).c_str(), 1);
                 if (!dyo::WatchManager()) _exit(4);
                 if (getenv(dyo::kManagerPidEnv) != nullptr) _exit(5);
-                const pid_t self = getpid();
-                Spawn([&] {
-                  if (!dyo::EndWithParent(self)) _exit(3);
-                  WritePid(ready[1]);
-                  SleepForever();
-                });
+                SpawnTiedChild(ready[1]);
                 SleepForever();
               });
               const pid_t receiver = ReadPid(ready[0]);
