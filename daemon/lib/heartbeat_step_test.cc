@@ -116,6 +116,8 @@ struct FirstReportsCase {
   std::vector<int> failbacks;
 };
 
+void PrintTo(const FirstReportsCase& c, std::ostream* os) { *os << c.name; }
+
 class FirstReports : public ::testing::TestWithParam<FirstReportsCase> {};
 
 TEST_P(FirstReports, ReportsEveryChangeOnce) {

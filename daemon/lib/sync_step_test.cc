@@ -103,6 +103,8 @@ struct PassCase {
   bool status_owed_after, conf_owed_after;
 };
 
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
 class SyncPassTable : public ::testing::TestWithParam<PassCase> {};
 
 TEST_P(SyncPassTable, SendsWhatChangedOrIsOwed) {
