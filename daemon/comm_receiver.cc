@@ -16,6 +16,7 @@
 #include "daemon/lib/child_end_signal.h"
 #include "daemon/lib/comm_child_ring.h"
 #include "daemon/lib/comm_link.h"
+#include "daemon/lib/manager_life.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/timings.h"
@@ -110,7 +111,13 @@ void WaitForConnection(int listener, ChildEndSignal& child_ends, ChildRing& ring
 }  // namespace
 
 int SocketMsgIn() {
+  // The peer link of a manager that just ended may still hold the port for
+  // a moment.
   UniqueFd listener = OpenListener();
+  for (int tries = 1; !listener.valid() && tries < timing::kCommListenTries; ++tries) {
+    SleepFor(timing::kRetryInterval);
+    listener = OpenListener();
+  }
   if (!listener.valid()) {
     DYO_ERR("SocketMsgIn() End;");
     return -1;
@@ -149,6 +156,7 @@ int SocketMsgIn() {
       continue;
     }
 
+    const pid_t receiver = getpid();
     const pid_t child = fork();
     if (child < 0) {
       const int err = errno;
@@ -160,6 +168,7 @@ int SocketMsgIn() {
       continue;
     }
     if (child == 0) {
+      if (!EndWithParent(receiver)) _exit(1);
       child_ends.Release();
       listener.reset();
       ServeConnection(UniqueFd(fd), local_sn);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "daemon/lib/manager_life.h"
 #include "daemon/lib/process.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -13,9 +14,12 @@
 namespace dyo {
 
 bool MgrChildren::Fork(const char* name, void (*routine)()) {
+  const pid_t manager = getpid();
   const pid_t pid = DYOProcFork(name);
   if (pid < 0) return false;
   if (pid == 0) {
+    // A child outliving a killed manager would keep its heartbeats going.
+    if (!EndWithParent(manager)) _exit(1);
     routine();
     _exit(1);
   }

@@ -12,7 +12,9 @@ namespace dyo {
 class MgrChildren {
  public:
   // Forks `name`; the child runs `routine` and ends with _exit(1) if it ever
-  // returns. False (logged by the caller) when the fork fails.
+  // returns, and is ended by the kernel when the manager ends. Call it from
+  // the manager's main thread (the end signal follows the forking thread).
+  // False (logged by the caller) when the fork fails.
   bool Fork(const char* name, void (*routine)());
   // Sends SIGTERM to every child, waits a bounded time, then SIGKILL, and
   // reaps them.

@@ -93,6 +93,16 @@ int Request(DYOCmd cmd, int64_t timeout, std::string* out = nullptr) {
   return ret;
 }
 
+// Plays the peer link's sender: the next record for the partner other than
+// the heartbeat monitor's network heartbeats. The received size, or the
+// receive's failure.
+int TakeForPartner(DYO_MSG* msg) {
+  for (;;) {
+    const int size = DYOReceiveMsgFromQueueWithTimeLimit(DYO_QUEUE_TO_REMOTE, msg, 0, 200);
+    if (size != DYO_MSG_TEXT_SIZE || msg->commandType != DYOCmdId(DYOCmd::NetHeartbeat)) return size;
+  }
+}
+
 class ManagerRequests : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,8 +140,7 @@ TEST_F(ManagerRequests, LockGroupSerialisesTimesOutAndIgnoresLateResults) {
   // A: forwarded, so it holds group 3 until its requester times out.
   auto a = std::async(std::launch::async, [] { return Request(DYOCmd::GetInstallStatus, 60); });
   DYO_MSG a_msg{};
-  ASSERT_EQ(DYOReceiveMsgFromQueueWithTimeLimit(DYO_QUEUE_TO_REMOTE, &a_msg, 0, 200), DYO_MSG_TEXT_SIZE)
-      << node_->root().Log();
+  ASSERT_EQ(TakeForPartner(&a_msg), DYO_MSG_TEXT_SIZE) << node_->root().Log();
   EXPECT_EQ(a_msg.commandType, DYOCmdId(DYOCmd::GetInstallStatus));
 
   // B of the same group waits for the group lock, then fails.
@@ -154,7 +163,7 @@ TEST_F(ManagerRequests, LockGroupSerialisesTimesOutAndIgnoresLateResults) {
   // C takes the group now.
   auto c = std::async(std::launch::async, [] { return Request(DYOCmd::GetInstallStatus, 300); });
   DYO_MSG c_msg{};
-  if (DYOReceiveMsgFromQueueWithTimeLimit(DYO_QUEUE_TO_REMOTE, &c_msg, 0, 200) != DYO_MSG_TEXT_SIZE) {
+  if (TakeForPartner(&c_msg) != DYO_MSG_TEXT_SIZE) {
     const int c_result = c.get();
     FAIL() << "C was not forwarded (its result " << c_result << "); manager log:\n" << node_->root().Log();
   }
@@ -190,7 +199,7 @@ TEST_F(ManagerRequests, LocalCommandFromThePartnerIsRefused) {
   msg.sendTime = 7;
   ASSERT_EQ(DYOSendMsgToQueue(DYO_QUEUE_MGR_REQUEST, &msg), 0);
   DYO_MSG reply{};
-  ASSERT_EQ(DYOReceiveMsgFromQueueWithTimeLimit(DYO_QUEUE_TO_REMOTE, &reply, 0, 200), DYO_MSG_TEXT_SIZE);
+  ASSERT_EQ(TakeForPartner(&reply), DYO_MSG_TEXT_SIZE);
   EXPECT_EQ(reply.result, 0);
   EXPECT_EQ(reply.isRequest, 0);
   EXPECT_NE(node_->root().Log().find("Refused command ShutdownActive (15) from the partner"),

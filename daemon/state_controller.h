@@ -38,6 +38,12 @@ enum MaintainAction : uint32_t {
   kMarkTimedOut = 3,
 };
 
+// Asks the state controller, without waiting, for `action` on the command
+// (command, msgIdn, sendTime); the failback of the partner's commands names
+// none. False when the request could not be sent.
+bool RequestMaintainLock(MaintainAction action, uint32_t command = 0, int64_t msgIdn = 0,
+                         int64_t sendTime = 0);
+
 }  // namespace dyo::sc
 
 // Takes the record's lock group and records it in the lock log; 0 also when

@@ -364,4 +364,28 @@ TEST_F(MsgQueueTest, CachedQueueFollowsItsQueueWhenRemovedOrItsKeyFileReplaced) 
   }));
 }
 
+// The look without waiting of a kept queue: an empty queue is told apart
+// from a failure, records are checked like every received one, and a queue
+// removed since the last look is opened afresh.
+TEST_F(MsgQueueTest, CachedQueueTakesWithoutWaiting) {
+  dyo::msg::CachedQueue queue(DYO_QUEUE_HEARTBEAT);
+  auto got = std::make_unique<DYO_MSG>();
+  EXPECT_EQ(queue.TryReceive(got.get(), 0), dyo::msg::CachedQueue::kEmpty);
+  for (int64_t idn : {7, 8}) ASSERT_EQ(DYOSendMsgToQueue(DYO_QUEUE_HEARTBEAT, NewMsg(idn).get()), 0);
+  ASSERT_EQ(queue.TryReceive(got.get(), 8), DYO_MSG_TEXT_SIZE);
+  EXPECT_EQ(got->msgIdn, 8);
+
+  auto oversized = NewMsg(9);
+  oversized->dataSize = DYO_MSG_DATA_SIZE + 1;
+  RawSend(DYO_QUEUE_HEARTBEAT, *oversized);
+  EXPECT_EQ(queue.TryReceive(got.get(), 9), -1);
+  EXPECT_EQ(queue.TryReceive(nullptr, 0), -1);
+
+  ASSERT_EQ(DYORemoveAllDYOMsgQueues(), 0);
+  EXPECT_EQ(queue.TryReceive(got.get(), 0), dyo::msg::CachedQueue::kEmpty);
+  ASSERT_EQ(DYOSendMsgToQueue(DYO_QUEUE_HEARTBEAT, NewMsg(10).get()), 0);
+  ASSERT_EQ(queue.TryReceive(got.get(), 0), DYO_MSG_TEXT_SIZE);
+  EXPECT_EQ(got->msgIdn, 10);
+}
+
 }  // namespace

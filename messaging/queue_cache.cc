@@ -1,5 +1,7 @@
 #include "messaging/queue_cache.h"
 
+#include <sys/msg.h>
+
 #include <cerrno>
 
 #include "messaging/queue_key.h"
@@ -73,6 +75,15 @@ int CachedQueue::Receive(DYO_MSG* msg, long type) {
   const ssize_t n = Attempt(
       msg, [&](int id) { return TryReceiveOn(id, msg, type); }, [](int err) { return err == EINVAL; });
   return n == kNotOpened ? -1 : Received(queue_, msg, n);
+}
+
+int CachedQueue::TryReceive(DYO_MSG* msg, long type) {
+  // Without waiting, both errors mean the id was gone before the call.
+  const ssize_t n = Attempt(
+      msg, [&](int id) { return msgrcv(id, msg, DYO_MSG_TEXT_SIZE, type, IPC_NOWAIT); }, QueueGone);
+  if (n == kNotOpened) return -1;
+  if (n < 0 && errno == ENOMSG) return kEmpty;
+  return Received(queue_, msg, n);
 }
 
 }  // namespace dyo::msg

@@ -26,6 +26,11 @@ class CachedQueue {
   // the next call opens it afresh.
   int Receive(DYO_MSG* msg, long type);
 
+  // Takes the first record of `type` (0: any) without waiting: the received
+  // size, kEmpty when there is none, -1 (logged) on error.
+  static constexpr int kEmpty = -2;
+  int TryReceive(DYO_MSG* msg, long type);
+
  private:
   static constexpr ssize_t kNotOpened = -2;
 

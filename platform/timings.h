@@ -51,6 +51,9 @@ inline constexpr seconds kCommChildTermWait{3};
 inline constexpr seconds kCommChildKillWait{2};
 // Pause of the receiver after a transient accept or fork failure.
 inline constexpr seconds kCommAcceptRetryPause{1};
+// Tries, one kRetryInterval apart, to listen on the peer-link port while a
+// peer link of an ended manager still holds it.
+inline constexpr int kCommListenTries = 10;
 // Tries for a new remote address list after a new broadcast address.
 inline constexpr int kCommNewRemoteListTries = 4;
 
@@ -87,6 +90,22 @@ inline constexpr seconds kBootNetInfoRetryPause{3};
 // Expander heartbeat: refresh period, and the timer the expander keeps.
 inline constexpr seconds kExpanderHeartbeatPeriod{2};
 inline constexpr int kExpanderHeartbeatTimer = 10;
+
+// Heartbeat monitor: one pass a second; a network heartbeat goes to the
+// partner every kNetHeartbeatPeriod and the partner counts as lost by network
+// after kNetHeartbeatLoss without one. A passive node that has lost its
+// partner rescans its interfaces every kPassiveRescanPeriod, and reloads its
+// runtime status when a switchover or failover hangs for kOperationHangLimit.
+inline constexpr seconds kHeartbeatPass{1};
+inline constexpr seconds kNetHeartbeatPeriod{5};
+inline constexpr seconds kNetHeartbeatLoss{15};
+inline constexpr seconds kPassiveRescanPeriod{5};
+inline constexpr seconds kOperationHangLimit{600};
+// Synchronisation monitor: its period, its look for a settled role, and the
+// pause between two tries of the initial status exchange.
+inline constexpr seconds kSyncPeriod{5};
+inline constexpr seconds kSyncRoleWait{10};
+inline constexpr seconds kSyncInitialRetryPause{3};
 
 // Daemon version exchange: a client's wait for more answers, a server's wait
 // for the flash-mode reboot it started, and the receive time-out of the

@@ -23,8 +23,6 @@ inline constexpr size_t kChildRingSize = 8;
 inline constexpr size_t kAddressTextMax = 19;
 // Serial buffers (as DYO_MSG's sn field).
 inline constexpr size_t kSerialBufferSize = 36;
-// Action of the maintain-lock notice: the request went out whole to the partner.
-inline constexpr int kMaintainLockAction = 2;
 
 // True when `addr` (network byte order inside) lies in 169.254.0.0/16, the
 // cluster link's link-local network.

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "daemon/lib/manager_life.h"
 #include "platform/clock.h"
 #include "platform/exec.h"
 #include "platform/log.h"
@@ -131,7 +132,10 @@ extern "C" int DYOPthreadUnLock(pthread_mutex_t* mutex) {
 }
 
 extern "C" int DYORunCommunicationDaemon(void) {
-  if (dyo::ExecDetached({DYO_COMM_DAEMON_PATH}) != 0) {
+  // The peer link is told which manager it serves and ends with it.
+  dyo::ExecOptions options;
+  options.extra_env.push_back(dyo::ManagerPidEnvEntry(getpid()));
+  if (dyo::ExecDetached({DYO_COMM_DAEMON_PATH}, options) != 0) {
     DYO_ERR("Failed to execute command '%s &'", DYO_COMM_DAEMON_PATH);
     return -1;
   }
