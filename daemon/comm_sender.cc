@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "core/dyo_types.h"
@@ -214,8 +215,16 @@ bool Sender::Connect() {
   // Every frame goes out in one write: its last segment must not wait for
   // the acknowledgement of the ones before it.
   const int nodelay = 1;
+  // A path that dies under an open connection (the cluster link unplugged)
+  // drops segments silently: without a bound on unacknowledged data the
+  // connection would look alive for minutes and the link would never move to
+  // the partner's other address. Data unacknowledged for the send time-out
+  // ends the connection, and the next send fails over to the next address.
+  const unsigned user_timeout_ms = static_cast<unsigned>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Scaled(timing::kCommSendTimeout)).count());
   if (setsockopt(sock_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0 ||
-      setsockopt(sock_.get(), IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay) != 0) {
+      setsockopt(sock_.get(), IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay) != 0 ||
+      setsockopt(sock_.get(), IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms) != 0) {
     DYO_ERR("Failed to set socket: %s", strerror(errno));
     return false;
   }

@@ -191,14 +191,22 @@ TEST_F(PartnerWatch, HeartbeatCutLosesOnlyTheExpanderChannelAndTheActiveWarns) {
   for (const Seen& s :
        OnBoth({"cut-link", "heartbeat"}, "expander channel lost", lost, Scaled(kExpanderTimer) + kSlack))
     EXPECT_EQ(s.by_net, 1) << "the network channel stays: " << s.Describe();
-  Until(
-      active_, "active's health warning", [](const Seen& s) { return s.health == "warning"; },
-      std::chrono::steady_clock::now(), Scaled(kNetLoss) + kSlack);
+  // The active can no longer ask the passive for its part of the
+  // evaluation (that needs both channels): the word says so, and warns.
+  const auto passive_part_missing = [](const Seen& s) {
+    return s.health == "warning" && s.bits.find("passive-part-missing") != std::string::npos;
+  };
+  Until(active_, "active's health warning, the passive's part missing", passive_part_missing,
+        std::chrono::steady_clock::now(), Scaled(kNetLoss) + kSlack);
   ExpectRolesKept();
 
   OnBoth(
       {"heal-link", "heartbeat"}, "both channels back", [](const Seen& s) { return s.BothChannels(1); },
       Scaled(kExpanderTimer) + kSlack);
+  Until(
+      active_, "the passive's part back in the active's word",
+      [](const Seen& s) { return s.bits.find("passive-part-missing") == std::string::npos; },
+      std::chrono::steady_clock::now(), Scaled(kNetLoss) + kSlack);
   ExpectRolesKept();
 }
 
