@@ -93,13 +93,14 @@ int Request(DYOCmd cmd, int64_t timeout, std::string* out = nullptr) {
   return ret;
 }
 
-// Plays the peer link's sender: the next record for the partner other than
-// the heartbeat monitor's network heartbeats. The received size, or the
+// Plays the peer link's sender for the commands a test drives: the next
+// record for the partner of command `cmd`; the monitors' own traffic (network
+// heartbeats, the status exchange) is passed over. The received size, or the
 // receive's failure.
-int TakeForPartner(DYO_MSG* msg) {
+int TakeForPartner(DYO_MSG* msg, DYOCmd cmd) {
   for (;;) {
     const int size = DYOReceiveMsgFromQueueWithTimeLimit(DYO_QUEUE_TO_REMOTE, msg, 0, 200);
-    if (size != DYO_MSG_TEXT_SIZE || msg->commandType != DYOCmdId(DYOCmd::NetHeartbeat)) return size;
+    if (size != DYO_MSG_TEXT_SIZE || msg->commandType == DYOCmdId(cmd)) return size;
   }
 }
 
@@ -134,13 +135,16 @@ TEST_F(ManagerRequests, RejectedIdsFailBack) {
 // partner; the test plays the peer link: it takes records from the
 // to-partner queue and puts replies on the from-partner queue.
 TEST_F(ManagerRequests, LockGroupSerialisesTimesOutAndIgnoresLateResults) {
+  // The heartbeat monitor reports the silent partner once, and the state
+  // controller then forgets the partner's readiness: play the partner after.
+  ASSERT_TRUE(node_->WaitForLog("Heartbeat all unavailable or remote in junior: 0")) << node_->root().Log();
   ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_IS_REMOTE_HANDLER_READY, "yes"), 0);
   ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_IS_REMOTE_ALIVE_BY_NET, "yes"), 0);
 
   // A: forwarded, so it holds group 3 until its requester times out.
   auto a = std::async(std::launch::async, [] { return Request(DYOCmd::GetInstallStatus, 60); });
   DYO_MSG a_msg{};
-  ASSERT_EQ(TakeForPartner(&a_msg), DYO_MSG_TEXT_SIZE) << node_->root().Log();
+  ASSERT_EQ(TakeForPartner(&a_msg, DYOCmd::GetInstallStatus), DYO_MSG_TEXT_SIZE) << node_->root().Log();
   EXPECT_EQ(a_msg.commandType, DYOCmdId(DYOCmd::GetInstallStatus));
 
   // B of the same group waits for the group lock, then fails.
@@ -163,7 +167,7 @@ TEST_F(ManagerRequests, LockGroupSerialisesTimesOutAndIgnoresLateResults) {
   // C takes the group now.
   auto c = std::async(std::launch::async, [] { return Request(DYOCmd::GetInstallStatus, 300); });
   DYO_MSG c_msg{};
-  if (TakeForPartner(&c_msg) != DYO_MSG_TEXT_SIZE) {
+  if (TakeForPartner(&c_msg, DYOCmd::GetInstallStatus) != DYO_MSG_TEXT_SIZE) {
     const int c_result = c.get();
     FAIL() << "C was not forwarded (its result " << c_result << "); manager log:\n" << node_->root().Log();
   }
@@ -180,7 +184,7 @@ TEST_F(ManagerRequests, LockGroupSerialisesTimesOutAndIgnoresLateResults) {
   c_msg.isRequest = 0;
   c_msg.result = 1;
   ASSERT_EQ(DYOSendMsgToQueue(DYO_QUEUE_FROM_REMOTE, &c_msg), 0);
-  EXPECT_EQ(c.get(), 0);
+  EXPECT_EQ(c.get(), 0) << node_->root().Log();
   EXPECT_TRUE(WaitFor([&] {
     if (DYOChkIfLockAndLock(DYOCmdId(DYOCmd::GetInstallStatus), 0, &probe) != 0) return false;
     DYOChkIfUnlockAndUnlock(DYOCmdId(DYOCmd::GetInstallStatus), &probe);
@@ -199,7 +203,7 @@ TEST_F(ManagerRequests, LocalCommandFromThePartnerIsRefused) {
   msg.sendTime = 7;
   ASSERT_EQ(DYOSendMsgToQueue(DYO_QUEUE_MGR_REQUEST, &msg), 0);
   DYO_MSG reply{};
-  ASSERT_EQ(TakeForPartner(&reply), DYO_MSG_TEXT_SIZE);
+  ASSERT_EQ(TakeForPartner(&reply, DYOCmd::ShutdownActive), DYO_MSG_TEXT_SIZE);
   EXPECT_EQ(reply.result, 0);
   EXPECT_EQ(reply.isRequest, 0);
   EXPECT_NE(node_->root().Log().find("Refused command ShutdownActive (15) from the partner"),
