@@ -1,11 +1,10 @@
 // The daemon's names: run the built program under each name.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "platform/exec.h"
 #include "platform/testing/temp_root.h"

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "core/constraint.h"
+#include "core/core_queries.h"
 #include "core/dyo_types.h"
 #include "core/kv_file.h"
 #include "core/mgr_client.h"
 #include "core/serial_number.h"
 #include "core/status_keys.h"
 #include "core/status_store.h"
-#include "core/core_queries.h"
 #include "daemon/mgr_start.h"
 #include "daemon/platform_board.h"
 #include "daemon/state_controller.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/core_queries.h"
 #include "core/dyo_types.h"
 #include "core/file_lock.h"
 #include "core/mgr_client.h"
@@ -20,7 +21,6 @@
 #include "daemon/boot_procedure.h"
 #include "daemon/daemon_entry.h"
 #include "daemon/housekeeping.h"
-#include "core/core_queries.h"
 #include "daemon/lib/process.h"
 #include "daemon/lib/runtime_status.h"
 #include "daemon/mgr_children.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/core_queries.h"
 #include "core/dyo_types.h"
 #include "core/file_lock.h"
 #include "core/kv_file.h"
@@ -20,7 +21,6 @@
 #include "core/status_queries.h"
 #include "core/status_store.h"
 #include "daemon/boot_procedure.h"
-#include "core/core_queries.h"
 #include "daemon/lib/runtime_status.h"
 #include "daemon/platform_board.h"
 #include "node/heartbeat.h"

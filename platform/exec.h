@@ -9,9 +9,9 @@
 namespace dyo {
 
 struct ExecOptions {
-  bool capture_output = false;   // collect stdout (and stderr) into ExecResult::output
-  size_t output_limit = 1 << 20; // bytes kept of the captured output
-  bool resolve_in_root = true;   // prefix argv[0] with the root
+  bool capture_output = false;         // collect stdout (and stderr) into ExecResult::output
+  size_t output_limit = 1 << 20;       // bytes kept of the captured output
+  bool resolve_in_root = true;         // prefix argv[0] with the root
   std::vector<std::string> extra_env;  // "NAME=value" entries added to the environment
 };
 
@@ -23,8 +23,7 @@ struct ExecResult {
 
 // Runs argv[0] (absolute path) with `argv` and waits for it. Returns 0 when the
 // program ran and exited 0, otherwise -1; `result` (optional) has the details.
-int Exec(const std::vector<std::string>& argv, ExecResult* result = nullptr,
-         const ExecOptions& options = {});
+int Exec(const std::vector<std::string>& argv, ExecResult* result = nullptr, const ExecOptions& options = {});
 
 // Starts argv[0] detached (own session, reparented to init) without waiting.
 // Returns 0 when the program was executed, -1 when fork or exec failed.

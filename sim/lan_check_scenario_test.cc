@@ -115,8 +115,8 @@ TEST_F(LanCheckScenario, FindsThePartnerAndSetsTheHostRoutesOnBothSides) {
     EXPECT_TRUE(Contains(
         routes, std::string(NodeDef(other).link_ip) + " dev mon.hb0 scope link src " + NodeDef(self).link_ip))
         << routes;
-    EXPECT_TRUE(Contains(
-        routes, std::string(NodeDef(other).lan_dyo_ip) + " dev eth0 scope link src " + NodeDef(self).lan_dyo_ip))
+    EXPECT_TRUE(Contains(routes, std::string(NodeDef(other).lan_dyo_ip) + " dev eth0 scope link src " +
+                                     NodeDef(self).lan_dyo_ip))
         << routes;
   }
 }

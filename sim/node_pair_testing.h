@@ -63,15 +63,17 @@ class NodePairScenario : public ::testing::Test {
   // cluster alias "eth0:DYO" the routing expects.
   void AddDataNetwork() {
     std::string why;
-    ASSERT_TRUE(Link::MakePair(A(), chassis::kLanIf, std::string(NodeDef(0).lan_ip) + chassis::kLanPrefix, B(),
-                               chassis::kLanIf, std::string(NodeDef(1).lan_ip) + chassis::kLanPrefix, &why))
+    ASSERT_TRUE(Link::MakePair(A(), chassis::kLanIf, std::string(NodeDef(0).lan_ip) + chassis::kLanPrefix,
+                               B(), chassis::kLanIf, std::string(NodeDef(1).lan_ip) + chassis::kLanPrefix,
+                               &why))
         << why;
     for (int i = 0; i < 2; ++i) {
       std::string out;
-      ASSERT_EQ(Node(i).Run({IpTool(), "addr", "add", std::string(NodeDef(i).lan_dyo_ip) + chassis::kLinkPrefix,
-                             "dev", chassis::kLanIf, "label", chassis::kLanDyoLabel},
-                            &out),
-                0)
+      ASSERT_EQ(
+          Node(i).Run({IpTool(), "addr", "add", std::string(NodeDef(i).lan_dyo_ip) + chassis::kLinkPrefix,
+                       "dev", chassis::kLanIf, "label", chassis::kLanDyoLabel},
+                      &out),
+          0)
           << out;
     }
   }

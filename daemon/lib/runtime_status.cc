@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/core_queries.h"
 #include "core/dyo_types.h"
 #include "core/kv_file.h"
 #include "core/mgr_client.h"
 #include "core/status_keys.h"
 #include "core/status_queries.h"
 #include "core/status_store.h"
-#include "core/core_queries.h"
 #include "daemon/lib/platform_led.h"
 #include "node/command_table.h"
 #include "platform/log.h"

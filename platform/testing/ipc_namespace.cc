@@ -25,8 +25,8 @@ bool EnterPrivateIpcNamespace() {
   if (g_private) return true;
   if (unshare(CLONE_NEWIPC) != 0) return false;
   // These entries belong to the new namespace only.
-  g_private = WriteProc("/proc/sys/kernel/msgmax", "65536") &&
-              WriteProc("/proc/sys/kernel/msgmnb", "4194304");
+  g_private =
+      WriteProc("/proc/sys/kernel/msgmax", "65536") && WriteProc("/proc/sys/kernel/msgmnb", "4194304");
   return g_private;
 }
 

@@ -12,8 +12,7 @@ bool InPrivateIpcNamespace();
 }  // namespace dyo::testing
 
 // In a test that needs message queues: skips when no private namespace.
-#define DYO_REQUIRE_PRIVATE_IPC()                                               \
-  do {                                                                          \
-    if (!::dyo::testing::InPrivateIpcNamespace())                               \
-      GTEST_SKIP() << "needs root for a private IPC namespace";                 \
+#define DYO_REQUIRE_PRIVATE_IPC()                                                                           \
+  do {                                                                                                      \
+    if (!::dyo::testing::InPrivateIpcNamespace()) GTEST_SKIP() << "needs root for a private IPC namespace"; \
   } while (0)

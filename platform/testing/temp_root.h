@@ -39,7 +39,6 @@ class TempRoot {
 };
 
 // Polls `done` every few milliseconds until it is true or `limit` passes.
-bool WaitFor(const std::function<bool()>& done,
-             std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace dyo::testing
