@@ -139,15 +139,21 @@ TEST_F(ChassisFixture, PartnerHeartbeatAliveOnlyWithinItsTimer) {
   int value = -1;
   ASSERT_TRUE(enclosure::HeartbeatGet(0x10, &value));
   EXPECT_EQ(value, 0);  // never refreshed
-  // Board 1 refreshes; board 0 sees it.
+  // Board 1 refreshes with a timer long enough for any scheduling delay
+  // (1000 s * scale 0.01 = 10 s); board 0 sees it.
   setenv("DYO_BOARD_LOCATION", "1", 1);
-  ASSERT_TRUE(enclosure::HeartbeatTimerSet(0x10, 1));  // 1 s * scale 0.01 = 10 ms
+  ASSERT_TRUE(enclosure::HeartbeatTimerSet(0x10, 1000));
   ASSERT_TRUE(enclosure::HeartbeatSet(0x10));
   ASSERT_TRUE(enclosure::HeartbeatGet(0x10, &value));
   EXPECT_EQ(value, 0);  // its own heartbeat is not the partner's
   setenv("DYO_BOARD_LOCATION", "0", 1);
   ASSERT_TRUE(enclosure::HeartbeatGet(0x10, &value));
   EXPECT_EQ(value, 1);
+  // A refresh with a short timer (1 s * scale 0.01 = 10 ms) runs out.
+  setenv("DYO_BOARD_LOCATION", "1", 1);
+  ASSERT_TRUE(enclosure::HeartbeatTimerSet(0x10, 1));
+  ASSERT_TRUE(enclosure::HeartbeatSet(0x10));
+  setenv("DYO_BOARD_LOCATION", "0", 1);
   EXPECT_TRUE(testing::WaitFor([&] { return enclosure::HeartbeatGet(0x10, &value) && value == 0; }));
   EXPECT_FALSE(enclosure::HeartbeatTimerSet(0x10, 0));
 }
