@@ -7,18 +7,22 @@
 #include "core/bios_upgrade.h"
 #include "tools/hb_timer.h"
 #include "tools/status_view.h"
+#include "tools/switchover.h"
 
 namespace dyo::tools {
 namespace {
 
 constexpr const char kUsage[] =
     "usage: kivodyo status [--json]\n"
+    "       kivodyo switchover [--json]\n"
     "       kivodyo --set_all_expander_HB_timer SECONDS\n"
     "       kivodyo --bios-upgrade-start\n"
     "       kivodyo --bios-upgrade-end\n"
     "\n"
     "  status                       this node's and the partner's view from the status store\n"
-    "  --json                       the view as one JSON object\n"
+    "  switchover                   hand the active role to the partner (on the active node); exits 1\n"
+    "                               with the reason when the manager refuses it\n"
+    "  --json                       the view or the outcome as one JSON object\n"
     "  --set_all_expander_HB_timer  this board's expander heartbeat timer (1 to %d s) in every enclosure\n"
     "  --bios-upgrade-start         mark a firmware upgrade and lengthen the expander heartbeat timer\n"
     "  --bios-upgrade-end           clear the firmware-upgrade mark\n";
@@ -37,6 +41,12 @@ int Status(bool json, FILE* out) {
   const std::string text = json ? FormatStatusJson(view) : FormatStatusText(view);
   std::fputs(text.c_str(), out);
   return kExitOk;
+}
+
+int Switchover(bool json, FILE* out) {
+  const SwitchoverOutcome outcome = RequestSwitchover();
+  std::fputs(FormatSwitchover(outcome, json).c_str(), out);
+  return outcome.accepted ? kExitOk : kExitFailed;
 }
 
 int SetTimer(const char* arg, FILE* out, FILE* err) {
@@ -76,6 +86,8 @@ int RunKivodyo(int argc, const char* const* argv, FILE* out, FILE* err) {
   }
   if (argc == 2 && Is(argv[1], "status")) return Status(false, out);
   if (argc == 3 && Is(argv[1], "status") && Is(argv[2], "--json")) return Status(true, out);
+  if (argc == 2 && Is(argv[1], "switchover")) return Switchover(false, out);
+  if (argc == 3 && Is(argv[1], "switchover") && Is(argv[2], "--json")) return Switchover(true, out);
   if (argc == 3 && Is(argv[1], "--set_all_expander_HB_timer")) return SetTimer(argv[2], out, err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-start")) return BiosUpgradeStart(err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-end")) return BiosUpgradeEnd(err);

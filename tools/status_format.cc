@@ -22,15 +22,6 @@ constexpr const char* kUnknown = "unknown";
 constexpr int kLabelWidth = 20;
 constexpr int kMinColumnWidth = 17;
 
-// A stored text as shown: anything but printable ASCII becomes '?', so a
-// damaged store cannot move the terminal's cursor or break the JSON's UTF-8.
-std::string Printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (c < 0x20 || c > 0x7e) c = '?';
-  return out;
-}
-
 // The name of a stored code, or nullptr when it is missing or no code.
 const char* CodeName(const std::optional<long>& code, const char* (*name)(long)) {
   return code ? name(*code) : nullptr;
@@ -200,6 +191,13 @@ std::string FormatStatusJson(const StatusView& view) {
   return std::string(json_object_to_json_string_ext(
              root.get(), JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE)) +
          "\n";
+}
+
+std::string Printable(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c < 0x20 || c > 0x7e) c = '?';
+  return out;
 }
 
 }  // namespace dyo::tools

@@ -55,4 +55,9 @@ std::string FormatStatusText(const StatusView& view);
 // and "Healthy bits:".
 std::string FormatStatusJson(const StatusView& view);
 
+// A stored or received text as shown: anything but printable ASCII becomes
+// '?', so a damaged store cannot move the terminal's cursor or break the
+// JSON's UTF-8.
+std::string Printable(const std::string& text);
+
 }  // namespace dyo::tools

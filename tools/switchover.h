@@ -1,0 +1,39 @@
+// `kivodyo switchover`: asks this node's manager to hand the active role to
+// the partner and tells the operator whether it was accepted and, when not,
+// why (the healthy-status bits that forbid it, halt-blocking tasks, the
+// role-move lock held by another command).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/mgr_client.h"
+
+namespace dyo::tools {
+
+// How long the tool waits for the manager's answer: the lock of another move
+// (up to its ten tries), the pair's health evaluation and the halt check
+// across the link each take seconds before the handler answers.
+inline constexpr int64_t kSwitchoverWaitSeconds = 90;
+
+struct SwitchoverOutcome {
+  bool accepted = false;
+  std::string reason;  // empty when accepted
+};
+
+// The outcome of a sent request: `rc` is DYOSendReqToMgr's result and
+// `reply`/`size` the reply's payload (a refusing handler puts its reason
+// text there; a reply refused before any handler ran carries none).
+SwitchoverOutcome ClassifySwitchoverReply(int rc, const void* reply, uint32_t size);
+
+// Sends SwitchOver through `send` (DYOSendReqToMgr by default) and returns
+// its outcome; the reply's payload is freed here.
+using RequestSender = std::function<int(DYO_MGR_REQ*)>;
+SwitchoverOutcome RequestSwitchover(const RequestSender& send = DYOSendReqToMgr);
+
+// The outcome for the operator: one line of text, or one JSON object
+// {"command":"switchover","accepted":bool,"reason":string|null}.
+std::string FormatSwitchover(const SwitchoverOutcome& outcome, bool json);
+
+}  // namespace dyo::tools
