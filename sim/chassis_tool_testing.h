@@ -65,7 +65,7 @@ class ChassisToolTest : public ::testing::Test {
                   f.polls, static_cast<long long>(f.both_active.count()),
                   static_cast<long long>(f.longest_both_active.count()),
                   static_cast<long long>(both_active_bound_.count()));
-      EXPECT_EQ(f.both_on_md0, 0) << "polls at which both nodes ran on md0 as active";
+      EXPECT_EQ(f.both_on_md0, 0) << "polls at which both nodes ran on md0 as active holding disks";
       EXPECT_LE(f.both_active, both_active_bound_) << "time both nodes claimed the active role; first seen:\n"
                                                    << f.first_both_active;
     }

@@ -1,8 +1,10 @@
 // Scenario test support: the audit of the pair's first promise, never two
 // nodes active on md0 at once. A thread reads the chassis' status at every
 // poll while a scenario runs; it counts the polls at which both powered
-// nodes run on md0 as active (never allowed) and sums the time both claim
-// "active" in their status stores (bounded by the scenario).
+// nodes run on md0 as active holding disks (never allowed: a node whose
+// disks were taken over is fenced and no longer writes md0) and sums the
+// time both claim "active" in their status stores (bounded by the
+// scenario).
 #pragma once
 
 #include <atomic>
@@ -18,7 +20,7 @@ namespace dyo::sim::chassis::testing {
 
 struct PairAuditFigures {
   int polls = 0;
-  int both_on_md0 = 0;                       // polls at which both nodes ran on md0 as active
+  int both_on_md0 = 0;                       // polls at which both nodes ran on md0 as active holding disks
   std::chrono::milliseconds both_active{0};  // time both claimed "active"
   std::chrono::milliseconds longest_both_active{0};
   std::string first_both_active;  // what the first such poll read, for the report
@@ -47,6 +49,7 @@ class PairAudit {
 
  private:
   static bool Active(const NodeStatus& n) { return n.powered && n.role == "active"; }
+  static bool OnMd0HoldingDisks(const NodeStatus& n) { return n.root == "md0" && !n.disks_held.empty(); }
 
   static std::string Describe(const ChassisStatus& st) {
     std::string out;
@@ -72,7 +75,7 @@ class PairAudit {
         figures_.both_active += step;
         run += step;
         if (run > figures_.longest_both_active) figures_.longest_both_active = run;
-        if (st.nodes[0].root == "md0" && st.nodes[1].root == "md0") ++figures_.both_on_md0;
+        if (OnMd0HoldingDisks(st.nodes[0]) && OnMd0HoldingDisks(st.nodes[1])) ++figures_.both_on_md0;
         if (figures_.first_both_active.empty()) figures_.first_both_active = Describe(st);
       } else {
         run = std::chrono::milliseconds(0);

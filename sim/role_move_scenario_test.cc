@@ -1,0 +1,169 @@
+// The active role moves: in a chassis at a quarter of the system's timings
+// the active node loses its power, its manager, or every channel to its
+// partner, and the operator asks for switchovers. The pair ends each time
+// with one active node on md0 holding every disk and the other passive (or
+// on its way back), and the audit of the fixture checks at every poll that
+// never two nodes run on md0 as active holding disks, and bounds the time
+// both claim "active". Each scenario prints how long the move took beside
+// its bound. Needs root.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/node_view_testing.h"
+
+namespace dyo::sim::chassis {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+using testing::kExpanderTimer;
+using testing::kNetLoss;
+using testing::kSettle;
+using testing::kSlack;
+using testing::Scaled;
+using testing::ToolResult;
+
+constexpr char kEveryDisk[] = "sasa,sasb,sasc,sasd";
+// The takeover's own work after the loss is seen: the pair's health
+// evaluation, the passive page, the reservations and md0, and the restart
+// of the node as active (its manager's start on md0).
+constexpr seconds kTakeoverWork{20};
+// From a lost partner to the new active on md0: the later of the two
+// channels' detections, then the takeover's work.
+const milliseconds kTakeoverBound = Scaled(std::max(kNetLoss, kExpanderTimer) + kTakeoverWork) + 2 * kSlack;
+// A switchover: the old active demotes 3 s after it answered, then the
+// partner's detection and takeover as above.
+const milliseconds kSwitchoverBound = Scaled(3s) + kTakeoverBound;
+
+class RoleMove : public testing::NodeViewTest {
+ protected:
+  bool ActiveWithEveryDisk(const std::string& node) {
+    return Is(node.c_str(), "role", "active") && Is(node.c_str(), "root", "md0") &&
+           Is(node.c_str(), "disks_held", kEveryDisk) && Is(node.c_str(), "running", "true");
+  }
+
+  // Waits until `node` is active on md0 holding every disk, at most `bound`
+  // from `since`; prints the time it took.
+  void ExpectBecomesActive(const std::string& node, const char* what, steady_clock::time_point since,
+                           milliseconds bound) {
+    const bool done = dyo::testing::WaitFor([&] { return ActiveWithEveryDisk(node); },
+                                            bound - std::chrono::duration_cast<milliseconds>(
+                                                        steady_clock::now() - since));
+    const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - since);
+    std::printf("[ figures  ] %s: node %s active on md0 with every disk %s after %lld ms (bound %lld ms)\n", what,
+                node.c_str(), done ? "seen" : "NOT seen", static_cast<long long>(took.count()),
+                static_cast<long long>(bound.count()));
+    ASSERT_TRUE(done) << what << ": node " << node << " is not active with every disk\n" << Logs();
+  }
+
+  // Waits until `node` runs again as the passive node of the pair.
+  void ExpectRejoinsPassive(const std::string& node, const char* what) {
+    const auto since = steady_clock::now();
+    const bool done = dyo::testing::WaitFor(
+        [&] {
+          return Is(node.c_str(), "role", "passive") && Is(node.c_str(), "running", "true") &&
+                 Is(node.c_str(), "boot_stage", "done");
+        },
+        kSettle);
+    std::printf("[ figures  ] %s: node %s passive again after %lld ms\n", what, node.c_str(),
+                static_cast<long long>(
+                    std::chrono::duration_cast<milliseconds>(steady_clock::now() - since).count()));
+    ASSERT_TRUE(done) << what << ": node " << node << " did not rejoin as passive\n" << Logs();
+  }
+
+  // The roles stay as they are for `span`, looked at every 200 ms.
+  void ExpectRolesHeldFor(milliseconds span, const char* what) {
+    const auto end = steady_clock::now() + span;
+    while (steady_clock::now() < end) {
+      ASSERT_TRUE(Is(active_.c_str(), "role", "active") && Is(passive_.c_str(), "role", "passive"))
+          << what << ": a role moved\n"
+          << Logs();
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+
+  ToolResult Switchover(const std::string& node) {
+    return Tool({"exec", node, "--", "kivodyo", "switchover", "--json"});
+  }
+
+  // The operator's switchover on the active node: accepted at once, the
+  // partner active with every disk, the old active back as passive; the
+  // names swap.
+  void ExpectSwitchover(const char* what) {
+    const auto since = steady_clock::now();
+    const ToolResult r = Switchover(active_);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("\"accepted\":true"), std::string::npos) << r.output;
+    ASSERT_NO_FATAL_FAILURE(ExpectBecomesActive(passive_, what, since, kSwitchoverBound));
+    ASSERT_NO_FATAL_FAILURE(ExpectRejoinsPassive(active_, what));
+    std::swap(active_, passive_);
+  }
+};
+
+TEST_F(RoleMove, ActiveLosesPowerThePassiveTakesOverAndTheOldActiveReturnsPassive) {
+  ASSERT_NO_FATAL_FAILURE(UpAndSettle());
+  const auto since = steady_clock::now();
+  Run({"power-off", active_});
+  ASSERT_NO_FATAL_FAILURE(ExpectBecomesActive(passive_, "takeover after power loss", since, kTakeoverBound));
+  Run({"power-on", active_});
+  ASSERT_NO_FATAL_FAILURE(ExpectRejoinsPassive(active_, "old active powered on"));
+  EXPECT_TRUE(ActiveWithEveryDisk(passive_));
+}
+
+TEST_F(RoleMove, ChannelCutsOneAtATimeMoveNoRole) {
+  ASSERT_NO_FATAL_FAILURE(UpAndSettle());
+  // The expander heartbeat alone, for longer than a takeover would take.
+  Run({"cut-link", "heartbeat"});
+  ASSERT_NO_FATAL_FAILURE(ExpectRolesHeldFor(kTakeoverBound, "expander heartbeat cut"));
+  Run({"heal-link", "heartbeat"});
+  // The network: the cluster link and the LAN.
+  Run({"cut-link", "network"});
+  Run({"cut-link", "lan"});
+  ASSERT_NO_FATAL_FAILURE(ExpectRolesHeldFor(kTakeoverBound, "cluster link and LAN cut"));
+  Run({"heal-link", "lan"});
+  Run({"heal-link", "network"});
+  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  EXPECT_TRUE(ActiveWithEveryDisk(active_));
+}
+
+TEST_F(RoleMove, SwitchoverMovesTheRoleAndASecondOneMovesItBack) {
+  ASSERT_NO_FATAL_FAILURE(UpAndSettle());
+  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ASSERT_NO_FATAL_FAILURE(ExpectSwitchover("first switchover"));
+  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ASSERT_NO_FATAL_FAILURE(ExpectSwitchover("second switchover"));
+}
+
+TEST_F(RoleMove, SwitchoverOnThePassiveNodeIsRefusedAndMovesNothing) {
+  ASSERT_NO_FATAL_FAILURE(UpAndSettle());
+  const ToolResult r = Switchover(passive_);
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find("\"accepted\":false"), std::string::npos) << r.output;
+  ASSERT_NO_FATAL_FAILURE(ExpectRolesHeldFor(kSwitchoverBound, "refused switchover"));
+}
+
+TEST_F(RoleMove, TwoSwitchoversAtOnceOneIsAcceptedAndTheRoleMovesOnce) {
+  ASSERT_NO_FATAL_FAILURE(UpAndSettle());
+  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  const auto since = steady_clock::now();
+  auto first = std::async(std::launch::async, [&] { return Switchover(active_); });
+  auto second = std::async(std::launch::async, [&] { return Switchover(active_); });
+  const ToolResult a = first.get(), b = second.get();
+  EXPECT_EQ((a.code == 0) + (b.code == 0), 1) << a.output << "\n" << b.output;
+  EXPECT_EQ((a.code == 1) + (b.code == 1), 1) << a.output << "\n" << b.output;
+  ASSERT_NO_FATAL_FAILURE(ExpectBecomesActive(passive_, "one of two switchovers", since, kSwitchoverBound));
+  ASSERT_NO_FATAL_FAILURE(ExpectRejoinsPassive(active_, "one of two switchovers"));
+}
+
+}  // namespace
+}  // namespace dyo::sim::chassis
