@@ -26,6 +26,9 @@
 //                      "/var/run/dyo_enc_list.partner" into the hardware
 //                      information file; prints the judgement of both and the
 //                      enclosure link status
+//   volume-crash       reports a volume change to this node's manager as the
+//                      volume monitor does (command 28 through the request
+//                      client, no reply awaited)
 // Files are under DYO_ROOT. Exit status 0 unless the routine failed.
 #include <chrono>
 #include <cstdio>
@@ -36,6 +39,7 @@
 #include "core/dyo_types.h"
 #include "core/file_lock.h"
 #include "core/kv_file.h"
+#include "core/mgr_client.h"
 #include "core/status_keys.h"
 #include "core/status_store.h"
 #include "node/enc_list_judge.h"
@@ -49,6 +53,7 @@
 
 namespace {
 
+constexpr uint32_t kVolumeCrash = 28;
 constexpr char kReady[] = "/var/run/dyo_node_call.ready";
 constexpr char kGo[] = "/var/run/dyo_node_call.go";
 constexpr char kResult[] = "/var/run/dyo_node_call.result";
@@ -155,8 +160,14 @@ int main(int argc, char** argv) {
   if (what == "boot") return Boot();
   if (what == "enc-scan") return EncScan();
   if (what == "enc-validate") return EncValidate();
+  if (what == "volume-crash") {
+    DYO_MGR_REQ req{};
+    req.commandType = kVolumeCrash;
+    return DYOSendReqToMgr(&req) == DYO_MGR_REQ_OK ? 0 : 1;
+  }
   std::fprintf(stderr,
-               "usage: %s heartbeat-writer|heartbeat-read|lan-server|lan-check|boot|enc-scan|enc-validate\n",
+               "usage: %s heartbeat-writer|heartbeat-read|lan-server|lan-check|boot|enc-scan|enc-validate|"
+               "volume-crash\n",
                argc > 0 ? argv[0] : "dyo_node_call");
   return 2;
 }

@@ -56,12 +56,12 @@ class RoleMove : public testing::NodeViewTest {
   // from `since`; prints the time it took.
   void ExpectBecomesActive(const std::string& node, const char* what, steady_clock::time_point since,
                            milliseconds bound) {
-    const bool done = dyo::testing::WaitFor([&] { return ActiveWithEveryDisk(node); },
-                                            bound - std::chrono::duration_cast<milliseconds>(
-                                                        steady_clock::now() - since));
+    const bool done =
+        dyo::testing::WaitFor([&] { return ActiveWithEveryDisk(node); },
+                              bound - std::chrono::duration_cast<milliseconds>(steady_clock::now() - since));
     const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - since);
-    std::printf("[ figures  ] %s: node %s active on md0 with every disk %s after %lld ms (bound %lld ms)\n", what,
-                node.c_str(), done ? "seen" : "NOT seen", static_cast<long long>(took.count()),
+    std::printf("[ figures  ] %s: node %s active on md0 with every disk %s after %lld ms (bound %lld ms)\n",
+                what, node.c_str(), done ? "seen" : "NOT seen", static_cast<long long>(took.count()),
                 static_cast<long long>(bound.count()));
     ASSERT_TRUE(done) << what << ": node " << node << " is not active with every disk\n" << Logs();
   }
