@@ -47,7 +47,7 @@ TEST(DemoteTest, FailsWithoutAPowerOffAndAfterAnUnservedOne) {
   dyo::sim::testing::StorageRig rig(root);
   ASSERT_TRUE(rig.ok()) << rig.error();
   EXPECT_EQ(DYODemote(), -1);
-  EXPECT_TRUE(root.Exists("/tmp/dyo/poweroff"));
+  EXPECT_TRUE(root.Exists("/tmp/dyo/reboot"));  // the demote restarts the node
   EXPECT_NE(root.Log().find("The power-off of this node did not happen in time"), std::string::npos);
 }
 

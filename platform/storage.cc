@@ -33,8 +33,14 @@ using chassis::ReservationKey;
 using chassis::State;
 
 constexpr std::string_view kDevPrefix = "/dev/";
+// The requests the node's shutdown scripts (the node agent) act on.
 constexpr char kPowerOffRequest[] = "/tmp/dyo/poweroff";
-constexpr int kPowerOffKindHalt = 2;
+constexpr char kRestartRequest[] = "/tmp/dyo/reboot";
+// Kinds of the power-off sequence: power off; restart; the demote restart
+// (the node comes back through its boot and rejoins the pair).
+constexpr int kPowerOffKindHalt = 0;
+constexpr int kPowerOffKindRestart = 1;
+constexpr int kPowerOffKindDemote = 2;
 
 using chassis::ThisBoard;
 
@@ -209,16 +215,30 @@ int DYOPlatformRereadPartitionTable(const char* path, const char** failedStep) {
 
 int KIVOPowerOffSystemInit(int kind, int flags) {
   (void)flags;
-  if (!ThisBoard() || kind != kPowerOffKindHalt) return -1;
-  // The node agent powers the node off when this request appears.
-  const std::string request = dyo::RootPath(kPowerOffRequest);
+  if (!ThisBoard()) return -1;
+  const char* request = nullptr;
+  switch (kind) {
+    case kPowerOffKindHalt:
+      request = kPowerOffRequest;
+      break;
+    case kPowerOffKindRestart:
+    case kPowerOffKindDemote:
+      request = kRestartRequest;
+      break;
+    default:
+      DYO_ERR("Unknown power-off kind %d", kind);
+      return -1;
+  }
+  // The node agent powers the node off or restarts it when the request
+  // appears.
+  const std::string path = dyo::RootPath(request);
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(request).parent_path(), ec);
-  std::ofstream out(request);
-  out << "poweroff\n";
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::ofstream out(path);
+  out << (kind == kPowerOffKindHalt ? "poweroff\n" : "reboot\n");
   out.close();
   if (!out) {
-    DYO_ERR("Failed to ask the node's power off");
+    DYO_ERR("Failed to ask the node's power-off sequence (kind %d)", kind);
     return -1;
   }
   return 0;

@@ -202,12 +202,28 @@ TEST_F(StorageFixture, RereadOutsideAChassisAsksTheKernel) {
   EXPECT_STREQ(step, "ioctl");
 }
 
-TEST_F(StorageFixture, PowerOffKindTwoAsksTheNodeAgent) {
-  EXPECT_EQ(KIVOPowerOffSystemInit(0, 0), -1);
-  EXPECT_EQ(KIVOPowerOffSystemInit(1, 0), -1);
-  EXPECT_FALSE(root_.Exists("/tmp/dyo/poweroff"));
-  EXPECT_EQ(KIVOPowerOffSystemInit(2, 0), 0);
-  EXPECT_TRUE(root_.Exists("/tmp/dyo/poweroff"));
+// Kind 0 powers the node off; kinds 1 and 2 (the demote) restart it, so the
+// node rejoins the pair through its boot. An unknown kind starts nothing.
+TEST_F(StorageFixture, PowerOffKindsAskTheNodeAgent) {
+  struct Case {
+    int kind;
+    int rc;
+    const char* request;  // nullptr: none
+  } cases[] = {{0, 0, "/tmp/dyo/poweroff"},
+               {1, 0, "/tmp/dyo/reboot"},
+               {2, 0, "/tmp/dyo/reboot"},
+               {3, -1, nullptr},
+               {-1, -1, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::filesystem::remove(root_.Path("/tmp/dyo/poweroff"));
+    std::filesystem::remove(root_.Path("/tmp/dyo/reboot"));
+    EXPECT_EQ(KIVOPowerOffSystemInit(c.kind, 0), c.rc);
+    EXPECT_EQ(root_.Exists("/tmp/dyo/poweroff"), c.request != nullptr && c.kind == 0);
+    EXPECT_EQ(root_.Exists("/tmp/dyo/reboot"), c.request != nullptr && c.kind != 0);
+  }
+  unsetenv("DYO_CHASSIS_DIR");
+  EXPECT_EQ(KIVOPowerOffSystemInit(0, 0), -1);  // no chassis: nobody to act on it
 }
 
 TEST(ChassisStorageText, DisksAndArraysRoundTripWithUnknownLines) {

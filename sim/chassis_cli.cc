@@ -155,6 +155,9 @@ std::string ClusterTool() {
   return access(tool.c_str(), X_OK) == 0 ? tool.string() : "";
 }
 
+// md0's member monitor of this build.
+std::string Md0Monitor() { return (fs::path(SelfDir()).parent_path() / "monmd0" / "kivodyomonmd0").string(); }
+
 int Fail(const std::string& text) {
   std::cerr << "chassis: " << text << "\n";
   return 1;
@@ -187,7 +190,7 @@ int Up(const Args& a) {
   }
   const std::string agent = SelfDir() + "/dyo_node_agent";
   const std::string daemon = std::string(DYO_DAEMON_DIR) + "/kivo_dyo_daemon";
-  for (const std::string& p : {agent, daemon, StorageTool()})
+  for (const std::string& p : {agent, daemon, StorageTool(), Md0Monitor()})
     if (access(p.c_str(), X_OK) != 0) return Fail("missing program " + p + " (build it first)");
   char* end = nullptr;
   const double scale = std::strtod(a.time_scale.c_str(), &end);
@@ -205,8 +208,8 @@ int Up(const Args& a) {
     if (!GiveNodeDaemon(NodeRoot(a.dir, *node), daemon, given.substr(eq + 1), &error)) return Fail(error);
   }
 
-  SupervisorOptions options{a.dir,        daemon,        agent,         ToolsPath(),
-                            a.time_scale, StorageTool(), ClusterTool(), {}};
+  SupervisorOptions options{a.dir,         daemon,        agent, ToolsPath(), a.time_scale,
+                            StorageTool(), ClusterTool(), {},    Md0Monitor()};
   for (const std::string& given : a.stages) {
     const size_t eq = given.find('=');
     const NodeSpec* node = eq == std::string::npos ? nullptr : FindNode(given.substr(0, eq));

@@ -69,6 +69,8 @@ inline constexpr char kCarriedVersionFile[] = "/usr/kivo/etc/kivodyo/carried_dae
 inline constexpr char kClusterToolPath[] = "/usr/kivo/kivodyo/bin/kivodyo";
 // The program names the node root holds.
 inline constexpr char kMgrDaemonPath[] = "/usr/kivo/kivodyo/bin/kivo_dyo_mgr_daemon";
+// The system array's member monitor, run on the active node.
+inline constexpr char kMd0MonitorPath[] = "/usr/kivo/kivodyo/bin/kivodyomonmd0";
 inline constexpr char kCommDaemonPath[] = "/usr/kivo/kivodyo/bin/kivo_dyo_comm_to_remote_daemon";
 
 }  // namespace dyo::sim::chassis

@@ -173,6 +173,8 @@ bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
       if (!Symlink(root + tool, programs.storage_tool, error)) return false;
   if (!programs.cluster_tool.empty() && !Symlink(root + kClusterToolPath, programs.cluster_tool, error))
     return false;
+  if (!programs.md0_monitor.empty() && !Symlink(root + kMd0MonitorPath, programs.md0_monitor, error))
+    return false;
   for (const char* tool : {"/sbin/ip", "/bin/cp", "/bin/mv", "/bin/tar"}) {
     const std::string found = MachineTool(tool);
     if (found.empty()) {

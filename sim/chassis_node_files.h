@@ -16,6 +16,7 @@ struct NodePrograms {
   std::string daemon;             // the cluster daemon program (both names link to it)
   std::string storage_tool = {};  // the stand-in of mdadm/mount/umount ("" none)
   std::string cluster_tool = {};  // the cluster's command-line tool ("" none)
+  std::string md0_monitor = {};   // md0's member monitor ("" none)
 };
 
 // Prepares `root` as `node`'s root. `link_key_text` is the content of the

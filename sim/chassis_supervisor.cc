@@ -169,7 +169,7 @@ bool Supervisor::PowerOn(const NodeSpec& node, std::string* error) {
     *error = "no random numbers for the link key";
     return false;
   }
-  const NodePrograms programs{opt_.daemon, opt_.storage_tool, opt_.cluster_tool};
+  const NodePrograms programs{opt_.daemon, opt_.storage_tool, opt_.cluster_tool, opt_.md0_monitor};
   if (!PrepareNodeFiles(root, node, programs, key_text, error) ||
       !PrepareNodeStorage(opt_.dir, root, node.board, error) ||
       !PrepareSystemArray(opt_.dir, programs, key_text, error))

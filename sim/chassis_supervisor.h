@@ -20,6 +20,7 @@ struct SupervisorOptions {
   // The stage each node's agent starts the manager in at power-on, by
   // board; empty: "check_stage" (the boot procedure decides the roles).
   std::string stages[2];
+  std::string md0_monitor = {};  // md0's member monitor program ("" none)
 };
 
 // Runs the chassis until it is brought down. Writes "ok" or "error TEXT" and

@@ -38,6 +38,8 @@ using namespace std::chrono_literals;
 // Longest wait for a request or a child's end between two looks: the watch
 // and the signals wake the agent at once, this only bounds a missed event.
 constexpr auto kIdleLook = 1000ms;
+// While the node runs on md0: how soon a lost disk fails out of md0.
+constexpr auto kArrayLook = 100ms;
 constexpr auto kStopGrace = 3s;
 
 // The daemon update: what the manager received, where it is installed.
@@ -49,8 +51,6 @@ constexpr size_t kMaxVersionDigits = 9;
 // The array uuids the boot procedure leaves for the boot scripts.
 constexpr char kBootMdUuid[] = "/tmp/md_uuid";
 constexpr char kMdadm[] = "/sbin/mdadm";
-// md0's paths that are the running node's own hardware and run-time state.
-constexpr const char* kHardwarePaths[] = {"/proc", "/sys", "/dev", "/tmp", "/var/run"};
 
 volatile sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
@@ -210,6 +210,8 @@ bool NodeAgent::StartManager() {
              manager_root_.empty() ? "flash" : "md0", static_cast<int>(pid));
   WriteState();
   close(gate[1]);  // end of file at the gate: the manager goes on
+  // The boot scripts start md0's member monitor with the system's daemons.
+  if (!manager_root_.empty()) StartMd0Monitor();
   return true;
 }
 
@@ -298,28 +300,28 @@ std::string NodeAgent::LinkSystemArray(std::string* why) {
     *why = "no chassis";
     return "";
   }
+  if (!private_mounts_) {
+    *why = "no mount namespace of its own for md0's view";
+    return "";
+  }
+  const std::string node_root = RootPrefix();
+  if (node_root.empty()) {
+    *why = "no node root (DYO_ROOT) to place over md0's hardware paths";
+    return "";
+  }
   const std::string md0 = shared->ArrayRoot("md0");
-  namespace fs = std::filesystem;
-  for (const char* path : kHardwarePaths) {
-    std::error_code ec;
-    const std::string own = RootPath(path), link = md0 + path;
-    fs::create_directories(own, ec);
-    fs::create_directories(fs::path(link).parent_path(), ec);
-    if (fs::is_symlink(fs::symlink_status(link, ec))) {
-      fs::remove(link, ec);
-    } else {
-      fs::remove_all(link, ec);  // md0's own copy, never the node's
-    }
-    fs::create_symlink(own, link, ec);
-    if (ec) {
-      *why = "cannot link " + link + " to " + own + ": " + ec.message();
-      return "";
-    }
+  md0_view_.emplace(md0, node_root);
+  if (!md0_view_->Mount(why)) {
+    md0_view_.reset();
+    return "";
   }
   return md0;
 }
 
 void NodeAgent::StopSystemArray() {
+  if (md0_view_) md0_view_->Unmount();
+  md0_view_.reset();
+  md0_members_.clear();
   const auto shared = dyo::chassis::Chassis::FromEnv();
   const auto state = shared ? shared->Read() : std::nullopt;
   const auto* md0 = state ? state->FindArray("md0") : nullptr;
@@ -473,6 +475,8 @@ int NodeAgent::Run() {
   // then mark the boot finished: the manager's wait for it ends there.
   if (!dyo::chassis::SetBootStep(dyo::chassis::kBootStepRunning))
     DYO_ERR("node agent: cannot record boot step %d", dyo::chassis::kBootStepRunning);
+  private_mounts_ = PrivateMountNamespace();
+  PrepareSysrqTrigger();
   StartManager();
   if (dyo::chassis::SetBootStep(dyo::chassis::kBootStepDone))
     DYO_NOTICE("node agent: the boot is finished");
@@ -482,7 +486,9 @@ int NodeAgent::Run() {
   while (!g_stop) {
     Reap();
     ServeRequests();
-    if (!g_stop) watch.Wait(kIdleLook);
+    WatchSystemArray();
+    ServeSysrqTrigger();
+    if (!g_stop) watch.Wait(md0_view_ ? kArrayLook : kIdleLook);
   }
   StopAll();
   manager_state_ = "stopped";

@@ -8,9 +8,11 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/md0_view.h"
 #include "sim/process_record.h"
 
 namespace dyo::sim::agent {
@@ -44,10 +46,11 @@ class NodeAgent {
   void StopAll();
   void RestartManager();
   // The boot scripts' switch to the active role: stop everything, make sure
-  // this board runs md0 (assembled with the uuid of "/tmp/md_uuid"), point
-  // md0's hardware paths (proc, sys, dev, tmp, var/run) at the node's own
-  // and start the manager in "active_stage" with md0's content as its
-  // root. When the array tool refuses, the node restarts junior instead.
+  // this board runs md0 (assembled with the uuid of "/tmp/md_uuid"), mount
+  // md0's view with the node's own hardware paths (proc, sys, dev, tmp,
+  // var/run) and start the manager in "active_stage" with md0's content as
+  // its root, and md0's member monitor beside it. When the array tool
+  // refuses, the node restarts junior instead.
   void GoActive();
   // Stop everything, leave md0 if this board runs it, and start the
   // manager in "junior_stage" on the node's own root.
@@ -70,23 +73,41 @@ class NodeAgent {
  private:
   void Reap();
   void ServeRequests();
+  // While the node runs on md0: mirrors the members this board still runs
+  // md0 with into "/sys/block/md0/slaves" and fences md0's view once none
+  // is left (node_agent_md0.cc).
+  void WatchSystemArray();
+  // The kernel's system-request trigger "/proc/sysrq-trigger": "b" written
+  // to it restarts the node at once.
+  void PrepareSysrqTrigger();
+  void ServeSysrqTrigger();
+  // md0's member monitor, on md0's content; false when it cannot start.
+  bool StartMd0Monitor();
   void WriteState();
   std::vector<pid_t> Descendants() const;
 
   // Assembles md0 for this board; false with `*why` when refused.
   bool AssembleSystemArray(std::string* why);
-  // Points md0's hardware paths at the node root's; md0's root, "" on failure.
+  // Mounts md0's view with the node root's hardware paths; md0's root, ""
+  // on failure.
   std::string LinkSystemArray(std::string* why);
   void StopSystemArray();
 
   std::string stage_;
-  std::string manager_root_;  // "" the node root, else md0's content dir
+  std::string manager_root_;     // "" the node root, else md0's content dir
+  bool private_mounts_ = false;  // a mount namespace of its own: md0 can be mounted
+  std::optional<SystemArrayView> md0_view_;
+  std::vector<std::string> md0_members_;  // as last mirrored into sysfs
   std::string page_ = "off";
   ProcessRecord manager_;
   std::string manager_state_ = "not started";
   int starts_ = 0;
   std::string last_request_;
 };
+
+// Gives the calling process a mount namespace of its own, private to it and
+// its children, where md0's view is mounted. False (logged) when it cannot.
+bool PrivateMountNamespace();
 
 // Kills the manager the agent recorded (a crash, for fault tests): checked
 // against its recorded start time, never by name. The exit status of the

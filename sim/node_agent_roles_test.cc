@@ -27,13 +27,22 @@ namespace fs = std::filesystem;
 using dyo::testing::WaitFor;
 
 const std::array<uint8_t, 8> kKey = {1, 2, 3, 4, 5, 6, 7, 8};
-// Records "STAGE ROOT" in the run-time dir it sees, then waits to be stopped.
+// Records "STAGE ROOT" and the boot step it reads in the run-time dir it
+// sees, then keeps noting whether it can write to its root until it is
+// stopped.
 constexpr char kManager[] =
-    "#!/bin/sh\necho \"$1 $DYO_ROOT\" >> \"$DYO_ROOT/var/run/manager.runs\"\nexec sleep 600\n";
+    "#!/bin/sh\necho \"$1 $DYO_ROOT\" >> \"$DYO_ROOT/var/run/manager.runs\"\n"
+    "cat \"$DYO_ROOT/var/run/dyo_boot_step\" > \"$DYO_ROOT/var/run/boot_step.$1\" 2>/dev/null\n"
+    "while :; do\n"
+    "  if echo x 2>/dev/null > \"$DYO_ROOT/probe\"; then w=rw; else w=ro; fi\n"
+    "  echo $w > \"$DYO_ROOT/var/run/root.write\"; sleep 0.05\n"
+    "done\n";
 
 class NodeAgentRoles : public ::testing::Test {
  protected:
   void SetUp() override {
+    // md0's view is mounted in the agent's own mount namespace.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root (mount namespace)";
     ASSERT_TRUE(rig_.ok()) << rig_.error();
     for (const char* d : {"/tmp/dyo", "/var/run"}) root_.MakeDir(d);
     for (const std::string& top : {root_.dir(), rig_.ArrayRoot("md0")}) {
@@ -75,14 +84,19 @@ TEST_F(NodeAgentRoles, ActiveModeRunsTheManagerOnMd0AndJuniorModeLeavesIt) {
   Ask("go_into_active_mode");
   const std::string md0 = rig_.ArrayRoot("md0");
   ASSERT_TRUE(WaitFor([&] { return Runs().find("active_stage " + md0 + "\n") != std::string::npos; }))
-      << Runs();
+      << Runs() << root_.Log();
   EXPECT_EQ(rig_.AssembledBy("md0"), 0);
   EXPECT_EQ(Field("root"), "md0");
   EXPECT_EQ(Field("stage"), "active_stage");
   EXPECT_FALSE(root_.Exists("/tmp/dyo/go_into_active_mode"));
-  // md0's hardware and run-time paths are the node's own.
-  for (const char* path : {"/proc", "/dev", "/tmp", "/var/run"})
-    EXPECT_EQ(fs::read_symlink(md0 + path), root_.Path(path)) << path;
+  // md0's hardware and run-time paths are the node's own (the manager's
+  // record landed in the node's /var/run), and md0's own stay untouched.
+  EXPECT_FALSE(fs::exists(md0 + "/var/run/manager.runs"));
+  EXPECT_FALSE(fs::is_symlink(md0 + "/tmp"));
+  ASSERT_TRUE(WaitFor([&] { return root_.ReadFile("/var/run/root.write") == "rw\n"; }));
+  // The kernel lists md0's members in the node's sysfs.
+  for (const std::string& d : rig_.Disks())
+    EXPECT_TRUE(root_.Exists("/sys/block/md0/slaves/" + d + "p1")) << d;
 
   Ask("go_into_junior_mode");
   ASSERT_TRUE(WaitFor([&] { return Runs().find("junior_stage " + root_.dir() + "\n") != std::string::npos; }))
@@ -101,11 +115,38 @@ TEST_F(NodeAgentRoles, BootIsFinishedOnceTheManagerRunsAndMd0ReadsTheSameStep) {
   Ask("go_into_active_mode");
   const std::string md0 = rig_.ArrayRoot("md0");
   ASSERT_TRUE(WaitFor([&] { return Runs().find("active_stage " + md0 + "\n") != std::string::npos; }))
-      << Runs();
-  setenv("DYO_ROOT", md0.c_str(), 1);
-  const int seen_on_md0 = dyo::chassis::BootStep();
-  setenv("DYO_ROOT", root_.dir().c_str(), 1);
-  EXPECT_EQ(seen_on_md0, dyo::chassis::kBootStepDone);
+      << Runs() << root_.Log();
+  const std::string seen = root_.Path("/var/run/boot_step.active_stage");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(seen) && fs::file_size(seen) > 0; }));
+  EXPECT_EQ(root_.ReadFile("/var/run/boot_step.active_stage"), root_.ReadFile("/var/run/dyo_boot_step"));
+}
+
+// The partner preempts md0's disks: this board's md0 loses its members and
+// its view turns read-only at once, while the node's own directories stay
+// writable; the member list in sysfs empties.
+TEST_F(NodeAgentRoles, PreemptedBoardCanNoLongerWriteMd0) {
+  ASSERT_TRUE(rig_.ReserveAllFor(0, kKey));
+  Ask("go_into_active_mode");
+  const std::string md0 = rig_.ArrayRoot("md0");
+  ASSERT_TRUE(WaitFor([&] { return Runs().find("active_stage " + md0 + "\n") != std::string::npos; }))
+      << Runs() << root_.Log();
+  ASSERT_TRUE(WaitFor([&] { return root_.ReadFile("/var/run/root.write") == "rw\n"; }));
+  ASSERT_TRUE(rig_.ReserveAllForOther(kKey));
+  ASSERT_TRUE(WaitFor([&] { return root_.ReadFile("/var/run/root.write") == "ro\n"; }));
+  EXPECT_TRUE(fs::is_empty(root_.Path("/sys/block/md0/slaves")));
+  EXPECT_NE(root_.Log().find("md0 is read-only"), std::string::npos);
+}
+
+// "b" written to the system-request trigger restarts the node at once: the
+// agent stops the node's processes and asks the chassis (here no supervisor
+// answers, so it only says so).
+TEST_F(NodeAgentRoles, SysrqRestartIsAskedOfTheChassis) {
+  ASSERT_TRUE(root_.Exists("/proc/sysrq-trigger"));
+  root_.WriteFile("/proc/sysrq-trigger", "b");
+  ASSERT_TRUE(WaitFor([&] { return Field("last_request") == "immediate restart"; }));
+  EXPECT_TRUE(WaitFor([&] { return root_.Log().find("supervisor does not answer") != std::string::npos; }))
+      << root_.Log();
+  EXPECT_TRUE(root_.ReadFile("/proc/sysrq-trigger").empty());
 }
 
 TEST_F(NodeAgentRoles, RefusedAssemblyRestartsJunior) {

@@ -44,6 +44,12 @@ const milliseconds kTakeoverBound = Scaled(std::max(kNetLoss, kExpanderTimer) + 
 // A switchover: the old active demotes 3 s after it answered, then the
 // partner's detection and takeover as above.
 const milliseconds kSwitchoverBound = Scaled(3s) + kTakeoverBound;
+// md0's member monitor restarts a node that lost every member of md0 at its
+// third empty scan, 60 s apart: an active node that lost md0's disks stops
+// being active within three scans and its restart.
+constexpr seconds kMd0ScanPeriod{60};
+constexpr seconds kRestart{10};
+const milliseconds kFencedActiveBound = Scaled(3 * kMd0ScanPeriod + kRestart) + kSlack;
 
 class RoleMove : public testing::NodeViewTest {
  protected:
@@ -92,6 +98,20 @@ class RoleMove : public testing::NodeViewTest {
     }
   }
 
+  // Waits until `node` no longer claims the active role (it restarted, or
+  // runs in another role), at most `bound` from `since`; prints the time.
+  void ExpectStopsBeingActive(const std::string& node, const char* what, steady_clock::time_point since,
+                              milliseconds bound) {
+    const bool done =
+        dyo::testing::WaitFor([&] { return !Is(node.c_str(), "role", "active"); },
+                              bound - std::chrono::duration_cast<milliseconds>(steady_clock::now() - since));
+    const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - since);
+    std::printf("[ figures  ] %s: node %s no longer active %s after %lld ms (bound %lld ms)\n", what,
+                node.c_str(), done ? "seen" : "NOT seen", static_cast<long long>(took.count()),
+                static_cast<long long>(bound.count()));
+    ASSERT_TRUE(done) << what << ": node " << node << " still claims the active role\n" << Logs();
+  }
+
   ToolResult Switchover(const std::string& node) {
     return Tool({"exec", node, "--", "kivodyo", "switchover", "--json"});
   }
@@ -118,6 +138,60 @@ TEST_F(RoleMove, ActiveLosesPowerThePassiveTakesOverAndTheOldActiveReturnsPassiv
   Run({"power-on", active_});
   ASSERT_NO_FATAL_FAILURE(ExpectRejoinsPassive(active_, "old active powered on"));
   EXPECT_TRUE(ActiveWithEveryDisk(passive_));
+}
+
+// The active's manager dies: its heartbeats stop, the passive takes over and
+// preempts md0's disks; the old active, fenced, is restarted by md0's member
+// monitor and comes back passive.
+TEST_F(RoleMove, ActiveManagerKilledThePairEndsWithOneRunningActive) {
+  ASSERT_NO_FATAL_FAILURE(UpAndSettle());
+  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  // The dead manager's node keeps its "active" record until the member
+  // monitor restarts it.
+  both_active_bound_ = kTakeoverBound + kFencedActiveBound;
+  const auto since = steady_clock::now();
+  Run({"kill-manager", active_});
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectBecomesActive(passive_, "takeover from a dead manager", since, kTakeoverBound));
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectStopsBeingActive(active_, "the dead manager's node", steady_clock::now(), kFencedActiveBound));
+  ASSERT_NO_FATAL_FAILURE(ExpectRejoinsPassive(active_, "the dead manager's node"));
+  EXPECT_TRUE(ActiveWithEveryDisk(passive_));
+}
+
+// Every channel between the nodes is cut while both keep their disks: the
+// passive takes over; the old active, preempted, stops being active; once
+// the links heal the pair has one active and one passive node.
+TEST_F(RoleMove, FullPartitionThePassiveTakesOverAndTheOldActiveYields) {
+  ASSERT_NO_FATAL_FAILURE(UpAndSettle());
+  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  both_active_bound_ = kTakeoverBound + kFencedActiveBound;
+  const auto since = steady_clock::now();
+  for (const char* what : {"network", "lan", "heartbeat"}) Run({"cut-link", what});
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectBecomesActive(passive_, "takeover across a partition", since, kTakeoverBound));
+  const auto taken = steady_clock::now();
+  for (const char* what : {"heartbeat", "lan", "network"}) Run({"heal-link", what});
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectStopsBeingActive(active_, "the partitioned old active", taken, kFencedActiveBound));
+  ASSERT_NO_FATAL_FAILURE(ExpectRejoinsPassive(active_, "the partitioned old active"));
+  EXPECT_TRUE(ActiveWithEveryDisk(passive_));
+}
+
+// The active loses its SAS path: md0 loses every member on it and the
+// volume monitor reports the crash; the partner, alive on the network and
+// seeing every disk, ends active with every disk.
+TEST_F(RoleMove, ActiveLosesItsSasPathTheRoleMovesToThePartner) {
+  ASSERT_NO_FATAL_FAILURE(UpAndSettle());
+  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  both_active_bound_ = kTakeoverBound + kFencedActiveBound;
+  const auto since = steady_clock::now();
+  Run({"cut-link", "expander", active_});
+  Run({"exec", active_, "--", DYO_NODE_CALL, "volume-crash"});
+  ASSERT_NO_FATAL_FAILURE(ExpectBecomesActive(passive_, "role move after a lost SAS path", since,
+                                              kFencedActiveBound + kTakeoverBound));
+  ASSERT_NO_FATAL_FAILURE(ExpectStopsBeingActive(active_, "the active without a SAS path", since,
+                                                 kFencedActiveBound + kTakeoverBound));
 }
 
 TEST_F(RoleMove, ChannelCutsOneAtATimeMoveNoRole) {

@@ -45,6 +45,15 @@ bool Holds(const Disk& d, int board) {
   return board >= 0 && board < chassis::kBoards && d.registered[board] && d.holder == board;
 }
 
+std::vector<std::string> RunningMembers(const chassis::State& state, std::string_view array, int board) {
+  std::vector<std::string> out;
+  const chassis::Array* a = state.FindArray(array);
+  if (a == nullptr || a->assembled_by != board) return out;
+  for (const Disk& d : state.disks)
+    if (d.present && chassis::Sees(state, d, board) && Holds(d, board)) out.push_back(d.name + a->member);
+  return out;
+}
+
 std::string ArrayOfDevice(std::string_view device) {
   if (device.substr(0, kDev.size()) != kDev) return "";
   const std::string_view name = device.substr(kDev.size());

@@ -14,6 +14,9 @@
 
 namespace dyo::sim::storage {
 
+// The shared hardware's state (not the chassis tool's dyo::sim::chassis).
+namespace chassis = ::dyo::chassis;
+
 // "md0" of "/dev/md0"; empty when `device` names no array device.
 std::string ArrayOfDevice(std::string_view device);
 
@@ -30,5 +33,12 @@ std::vector<std::string> AutoDetect(const chassis::Chassis& chassis, int board, 
 
 // True when `board` holds the reservation of `d` (registered and holder).
 bool Holds(const chassis::Disk& d, int board);
+
+// The members ("<disk><part>", e.g. "sasap1") of `array` that `board` still
+// runs it with: the array is assembled by `board` and the disk is present,
+// seen by the board and still held by it. A disk another board preempted or
+// that the board no longer reaches has failed out of the array, as I/O to it
+// fails on real hardware. Empty when `board` does not run `array`.
+std::vector<std::string> RunningMembers(const chassis::State& state, std::string_view array, int board);
 
 }  // namespace dyo::sim::storage

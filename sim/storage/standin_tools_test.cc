@@ -11,6 +11,7 @@
 #include "platform/chassis/chassis_state.h"
 #include "platform/exec.h"
 #include "platform/testing/temp_root.h"
+#include "sim/storage/array_rules.h"
 #include "sim/testing/storage_rig.h"
 
 namespace dyo::sim::storage {
@@ -174,6 +175,36 @@ TEST_F(StandinTools, PreemptingBoardTakesOverAStaleAssembly) {
   ASSERT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(rig_.AssembledBy("md0"), 0);
   EXPECT_FALSE(rig_.AssembleForOther());
+}
+
+// The members a board runs md0 with: every held disk while it runs the
+// array; a disk the other board preempts, or one the board no longer
+// reaches, fails out of it at once.
+TEST_F(StandinTools, RunningMembersFollowReservationsAndPaths) {
+  const dyo::chassis::Chassis chassis(rig_.chassis_dir());
+  const auto members = [&](int board) {
+    const auto state = chassis.Read();
+    return state ? RunningMembers(*state, "md0", board) : std::vector<std::string>{"unreadable"};
+  };
+  ASSERT_TRUE(rig_.ReserveAllFor(0, kKey));
+  EXPECT_TRUE(members(0).empty());  // held but not assembled
+  ASSERT_EQ(AssembleMd0().code, 0);
+  std::vector<std::string> all;
+  for (const auto& d : rig_.Disks()) all.push_back(d + "p1");
+  EXPECT_EQ(members(0), all);
+  EXPECT_TRUE(members(1).empty());
+  ASSERT_TRUE(chassis.Update([](dyo::chassis::State& s) {
+    s.disks.front().holder = 1;  // preempted by the other board
+    s.disks.front().registered[0] = false;
+    return true;
+  }));
+  all.erase(all.begin());
+  EXPECT_EQ(members(0), all);
+  ASSERT_TRUE(chassis.Update([](dyo::chassis::State& s) {
+    for (auto& e : s.enclosures) e.attached[0] = false;  // the board's SAS path is cut
+    return true;
+  }));
+  EXPECT_TRUE(members(0).empty());
 }
 
 TEST_F(StandinTools, AutoDetectStartsOnlyWhatThisBoardHolds) {
