@@ -211,7 +211,8 @@ TEST_F(HeartbeatChange, LostPartnerTakesOverAndWaitsForTheResult) {
       done = true;
     });
     auto takeOver = std::make_unique<DYO_MSG>();
-    const bool asked = Take(DYO_QUEUE_MGR_REQUEST, DYOCmd::TakeOver, takeOver.get(), std::chrono::seconds(60));
+    const bool asked =
+        Take(DYO_QUEUE_MGR_REQUEST, DYOCmd::TakeOver, takeOver.get(), std::chrono::seconds(60));
     if (!asked) {
       handler.join();
       FAIL() << root_.Log();
@@ -466,6 +467,31 @@ TEST_F(ServiceChange, BadMonitorList) {
   node_.SetConf("monitor_service", "yes,no");
   EXPECT_EQ(Change("error"), -1);
   EXPECT_TRUE(Logged("Size not equal 2 16"));
+}
+
+// ---- Upgrade time-out ----
+
+TEST_F(Triggers, UpgradeTimeoutEndsWhenTheUpgradeDid) {
+  struct Case {
+    const char* name;
+    int role;
+    int op;
+    int rc;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"active, passive finished", DYO_ROLE_ACTIVE, DYO_OP_UPGRADE, 0, "for passive upgrading"},
+      {"passive, active finished", DYO_ROLE_PASSIVE, DYO_OP_NONE, 0, "Upgrading is stopped or finished"},
+      {"junior", DYO_ROLE_JUNIOR, DYO_OP_UPGRADE, -1, "only allows passive or active, local_role = 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.SetLocalRole(c.role);
+    SetOp(c.op);
+    EXPECT_EQ(DYOHandleUpgradeTimeout(Record(DYOCmd::UpgradeTimeout, kLocalSn).get()), c.rc);
+    EXPECT_TRUE(Logged(c.logged));
+    EXPECT_FALSE(Queued(DYO_QUEUE_MGR_REQUEST, DYOCmd::TakeOver));
+  }
 }
 
 }  // namespace
