@@ -1,6 +1,6 @@
 // What the triggers read of the partner and of the disks, gathered in one
 // place so tests can play the hardware. The process's probes call the real
-// functions; nothing else replaces them.
+// functions; only tests replace them.
 #pragma once
 
 #include <functional>
