@@ -1,8 +1,8 @@
 // The state controller's handling of a change in the partner's heartbeats
 // (command 2 from this node's heartbeat monitor): forget the partner's
 // readiness when every heartbeat is lost, re-evaluate the pair's health, and
-// send the partner the notices it missed when it comes back. The takeover
-// decision on a lost partner is made by the failover triggers.
+// send the partner the notices it missed when it comes back, and on a lost
+// partner hand over to the takeover decision.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,7 +16,8 @@
 #include "daemon/lib/process.h"
 #include "daemon/state_controller.h"
 #include "daemon/state_controller_state.h"
-#include "node/heartbeat.h"
+#include "daemon/trigger_probes.h"
+#include "messaging/msg_queue.h"
 #include "platform/log.h"
 
 namespace {
@@ -39,8 +40,7 @@ bool ReadBits(const DYO_MSG* msg, Bits* bits) {
     DYO_ERR("data in size error: %d", static_cast<int>(msg->dataSize));
     return false;
   }
-  const bool net = DYOIsRemoteAliveByNet() != 0;
-  bits->now = DYOGetRemoteExpanderHB() == 1 ? (net ? 3 : 2) : (net ? 1 : 0);
+  bits->now = static_cast<uint32_t>(dyo::trig::FreshHeartbeatBits());
   bits->before = bits->now;
   return true;
 }
@@ -85,6 +85,16 @@ void ResendNotices() {
     DYO_ERR("Failed to resend remote handler ready");
 }
 
+// A role move already under way leaves the decision alone. The active keeps
+// every move as a reason; on the passive a switchover or failover is the
+// partner's (it marks this node too, then demotes itself, and this node has
+// to take over), so only a takeover of its own blocks another.
+bool MoveBlocksDecision() {
+  const uint64_t status = DYOGetRuntimeStatus();
+  if (DYOGetLocalRole() == DYO_ROLE_PASSIVE) return DYO_RUNTIME_PAIR_OP(status) == DYO_OP_TAKEOVER;
+  return DYOIsNowSwitchoverFailoverTakeover(status) != 0;
+}
+
 void LogChannels(uint32_t bits) {
   if ((bits & 1) == 0) DYO_INFO("Net hb unavailable, but expander hb exist");
   if ((bits & 2) == 0) DYO_INFO("Expander hb unavailable, but net hb exist");
@@ -94,10 +104,16 @@ void LogChannels(uint32_t bits) {
 }  // namespace
 
 int HandleRemoteHeartbeatStatusChanged(DYO_MSG* msg) {
+  // Only this node's heartbeat monitor reports what it sees of the partner;
+  // a record from the partner would let it speak for itself.
+  if (DYOIsMsgFromLocal(&msg->isRequest) == 0) {
+    DYO_ERR("Refused a heartbeat change sent by the partner");
+    return -1;
+  }
   Bits bits{};
   if (!ReadBits(msg, &bits)) return -1;
   if (bits.now == 0) ForgetPartner();
-  if (DYOIsNowSwitchoverFailoverTakeover(DYOGetRuntimeStatus()) != 0) return 0;
+  if (MoveBlocksDecision()) return 0;
   if (DYOCheckHealthyStatus(nullptr) != 0) DYO_ERR("Failed to check runtime status");
   if (bits.now == 0 || DYOGetRemoteRole() == DYO_ROLE_JUNIOR) {
     DYO_NOTICE("Heartbeat all unavailable or remote in junior: %d", static_cast<int>(bits.now));

@@ -48,13 +48,7 @@ bool Serve(DYO_MSG* msg) {
   const bool local = DYOIsMsgFromLocal(&msg->isRequest) != 0;
   switch (static_cast<DYOCmd>(msg->commandType)) {
     case DYOCmd::HeartbeatStatusChanged:
-      // Only this node's heartbeat monitor reports what it sees of the
-      // partner; a record from the partner would let it speak for itself.
-      if (!local) {
-        DYO_ERR("Refused a heartbeat change sent by the partner");
-      } else if (HandleRemoteHeartbeatStatusChanged(msg) != 0) {
-        DYO_ERR("Failed to handle heartbeat status changed");
-      }
+      if (HandleRemoteHeartbeatStatusChanged(msg) != 0) DYO_ERR("Failed to handle heartbeat status changed");
       return false;
     case DYOCmd::NetLinkChanged:
       if (DYOGetLocalRole() == DYO_ROLE_ACTIVE) {

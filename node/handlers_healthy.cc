@@ -97,7 +97,10 @@ int HandleCheckHealthyStatus(DYO_MSG* msg, const Inputs& in) {
   switch (DYOMsgPass(msg)) {
     case DYOPass::kOrigin: {
       PutWord(msg, AskingWord(in));
-      if (in.RemoteAliveByNet() && in.RemoteAliveByExpanderHB()) msg->sendToRemote = 1;
+      // The partner answers over the network; an active node that lost its
+      // own SAS path can no longer see the partner's expander heartbeat, yet
+      // the partner's part of the word is what lets it hand the role over.
+      if (in.RemoteAliveByNet()) msg->sendToRemote = 1;
       return 0;
     }
     case DYOPass::kPeer: {

@@ -94,7 +94,7 @@ class HealthyHandlers : public ::testing::Test {
   testing::NodeFiles node_{root_};
 };
 
-TEST_F(HealthyHandlers, CheckOriginForwardsOnlyWithBothChannels) {
+TEST_F(HealthyHandlers, CheckOriginForwardsToPartnerAliveByNetwork) {
   HealthyActive();
   DYO_MSG m = Msg(From::kOrigin, 0xFFFF);
   EXPECT_EQ(DYOHandleCheckHealthyStatus(&m), 0);
@@ -105,10 +105,17 @@ TEST_F(HealthyHandlers, CheckOriginForwardsOnlyWithBothChannels) {
   EXPECT_EQ(WordOf(m) & kPassivePartMissing, kPassivePartMissing);
   EXPECT_EQ(WordOf(m) & kPassiveServiceFailed, 0u);
 
+  // An active that lost its SAS path no longer sees the expander heartbeat;
+  // the partner still answers over the network.
   node_.SetStatus("is_remote_alive_by_expander_hb", "no");
   m = Msg(From::kOrigin, 0);
   EXPECT_EQ(DYOHandleCheckHealthyStatus(&m), 0);
-  EXPECT_EQ(m.sendToRemote, 0);
+  EXPECT_EQ(m.sendToRemote, 1);
+
+  node_.SetStatus("is_remote_alive_by_net", "no");
+  m = Msg(From::kOrigin, 0);
+  EXPECT_EQ(DYOHandleCheckHealthyStatus(&m), 0);
+  EXPECT_EQ(m.sendToRemote, 0) << "nobody to answer";
   EXPECT_EQ(WordOf(m) & kPassivePartMissing, kPassivePartMissing) << "a lone active stays a warning";
   EXPECT_EQ(ClassOf(WordOf(m)), DYO_HEALTH_WARNING);
 }

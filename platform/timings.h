@@ -132,6 +132,22 @@ inline constexpr seconds kBootInfoReplyWait{15};
 inline constexpr seconds kAutoRecoverReplyWait{30};
 inline constexpr int kAutoRecoverTries = 3;
 
+// Failover and takeover triggers: the pause between two observations of a
+// volume or link difference, the observations that confirm it, the pause
+// after a failed evaluation and the most such retries.
+inline constexpr seconds kTriggerObservePause{5};
+inline constexpr int kTriggerObservations = 4;
+inline constexpr seconds kTriggerRetryPause{3};
+inline constexpr int kVolumeCrashRetries = 6;
+inline constexpr int kNetLinkRetries = 5;
+inline constexpr int kServiceFailoverTries = 6;
+// Wait of the takeover trigger for the TakeOver handler's own result: longer
+// than the promote's wait for the outside agent, so the client never fails
+// the command back (and frees lock group 1) while the takeover still runs.
+inline constexpr seconds kTakeOverReplyWait{kOutsideAgentWait + seconds{120}};
+// Upgrade time-out: how long each side waits for the other's upgrade.
+inline constexpr seconds kUpgradeWait{600};
+
 // Recovery: pause after the recover archive is served, and the wait for the
 // partner's answer to the success notice sent through the manager.
 inline constexpr seconds kRecoverArchivePause{3};
