@@ -16,9 +16,11 @@
 #include "core/status_keys.h"
 #include "core/status_queries.h"
 #include "core/status_store.h"
+#include "core/testing/fake_manager.h"
 #include "core/testing/node_files.h"
 #include "node/command_table.h"
 #include "node/mgr_handlers.h"
+#include "platform/testing/ipc_namespace.h"
 #include "platform/testing/temp_root.h"
 
 namespace dyo::move {
@@ -444,6 +446,47 @@ TEST(RoleMoveReason, CutToTheRecordAndTerminated) {
   PutReason(&msg, std::string(40000, 'z'));
   EXPECT_EQ(msg.dataSize, sizeof msg.data);
   EXPECT_EQ(msg.data[sizeof msg.data - 1], '\0');
+}
+
+// The handlers on the node itself: the requester reads the refusal's reason
+// from the reply's data.
+TEST_F(RoleMoveTest, RefusedHandOverAnswersItsReason) {
+  DYO_REQUIRE_PRIVATE_IPC();
+  node_.ReadyForRequests(kLocalSn);
+  dyo::testing::FakeManager mgr;
+  const struct {
+    DYOCmd cmd;
+    int role, op;
+    const char* reason;
+    bool partner_asked;  // the partner's runtime status is reloaded
+  } cases[] = {
+      {DYOCmd::SwitchOver, DYO_ROLE_PASSIVE, DYO_OP_NONE, "this node is not active", true},
+      {DYOCmd::FailOver, DYO_ROLE_ACTIVE, DYO_OP_SWITCHOVER,
+       "another switchover, failover or takeover is in progress", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    node_.SetLocalRole(c.role);
+    SetOp(c.op);
+    const size_t seen_before = mgr.SeenCount();
+    DYO_MSG msg{};
+    msg.isRequest = 1;
+    msg.waitResponse = 1;
+    msg.commandType = DYOCmdId(c.cmd);
+    std::strcpy(msg.sn, kLocalSn);
+    msg.dataSize = 3;
+    EXPECT_EQ(DYOFindCommand(msg.commandType)->handler(&msg), -1);
+    EXPECT_STREQ(msg.data, c.reason);
+    EXPECT_EQ(msg.dataSize, std::strlen(c.reason) + 1);
+    bool asked = false;
+    const auto seen = mgr.Seen();
+    for (size_t i = seen_before; i < seen.size(); ++i)
+      asked = asked || seen[i].commandType == DYOCmdId(DYOCmd::SetRemoteRuntimeStatus);
+    EXPECT_EQ(asked, c.partner_asked);
+    if (!c.partner_asked) {
+      EXPECT_EQ(mgr.SeenCount(), seen_before) << "a second move asks nothing of anyone";
+    }
+  }
 }
 
 // ---- Promotion on request (10) and its notice (12) ----
