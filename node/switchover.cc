@@ -4,6 +4,7 @@
 // partner then loses it and takes over.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
