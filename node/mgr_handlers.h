@@ -41,6 +41,24 @@ int DYOHandleSendBootErrorMsg(DYO_MSG* msg);
 int DYOHandleCheckHealthyStatus(DYO_MSG* msg);
 int DYOHandleCheckHealthyStatusWithLock(DYO_MSG* msg);
 
+// The moves of the active role: takeover (3), promotion on request (10),
+// switchover (11), the notice of a promotion after a switchover (12) and
+// failover (48). A refused switchover or failover puts its reason into the
+// record's data (a NUL-terminated text) for the requester.
+int DYOHandleTakeOver(DYO_MSG* msg);
+int DYOHandleAskRemotePromote(DYO_MSG* msg);
+int DYOHandleSwitchOver(DYO_MSG* msg);
+int DYOHandleSwitchOverPromoteSuccess(DYO_MSG* msg);
+int DYOHandleFailOver(DYO_MSG* msg);
+// Hands the active role to the partner unless a bit of `mask` is set in the
+// pair's healthy status (op: DYO_OP_SWITCHOVER or DYO_OP_FAILOVER). 0 when
+// the demote has been started, -1 when refused or failed.
+extern "C" int DYODoSwitchover(unsigned mask, int op);
+
+// HaltCheck (60): the tasks that block a power-off of the asking node and of
+// its partner, in the halt-check record.
+int DYOHandleHaltCheck(DYO_MSG* msg);
+
 // Stands in for a handler whose command is known but whose handler is not in
 // this build: logs so and fails the command.
 int DYOHandleNotAvailable(DYO_MSG* msg);

@@ -17,6 +17,9 @@ inline constexpr seconds kForkGateWait{2};
 inline constexpr seconds kLinkRetryInterval{5};
 // A step that waits for an outside agent (promote, junior, demote, restart).
 inline constexpr seconds kOutsideAgentWait{600};
+// A started switchover waits this long before the demote, so the requester
+// gets its answer before the node restarts.
+inline constexpr seconds kDemoteDelay{3};
 // Looks, one kRetryInterval apart, for the check-stage page task to take a
 // request to switch the page off.
 inline constexpr int kCheckStagePageLooks = 30;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -85,6 +86,28 @@ extern "C" pid_t DYOProcFork(const char* name) {
   }
   DYO_NOTICE("DYO Manager fork process \"%s\", pid %d", name, static_cast<int>(pid));
   return pid;
+}
+
+extern "C" pid_t DYOProcForkDetached(const char* name) {
+  const pid_t middle = DYOProcFork(name);
+  if (middle < 0) return middle;
+  if (middle > 0) {
+    // The middle process only forks the real child and ends at once.
+    int status = 0;
+    pid_t got;
+    do {
+      got = waitpid(middle, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got == middle && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      DYO_ERR("Failed to fork() the detached \"%s\"", name);
+      return -1;
+    }
+    return middle;
+  }
+  setsid();
+  const pid_t child = fork();
+  if (child != 0) _exit(child > 0 ? 0 : 1);
+  return 0;
 }
 
 extern "C" int ThreadCreate(pthread_t* thread, void* (*routine)(void*)) {

@@ -17,6 +17,12 @@ extern "C" {
  * thread of the process holds the fork gate. */
 pid_t DYOProcFork(const char* name);
 
+/* Forks a child that is detached from the caller: it runs in a session of
+ * its own and is the child of init, so the caller never waits for it and it
+ * outlives the caller. 0 in the child; in the caller a positive id (of the
+ * short-lived process between them) or negative on failure. */
+pid_t DYOProcForkDetached(const char* name);
+
 /* The fork gate. A child made while another thread is inside a routine that
  * holds a process-internal lock (the allocator, the time-zone conversion of
  * a log stamp, a stream) inherits that lock taken, and hangs at its first use

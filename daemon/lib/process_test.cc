@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "platform/testing/temp_root.h"
@@ -165,6 +168,31 @@ TEST(ProcFork, AThreadHoldingTheGateForksWithoutWaitingForItself) {
   ASSERT_TRUE(WaitFor([&] { return forked.load() != 0; }));
   forker.join();
   ASSERT_EQ(waitpid(forked.load(), &status, 0), forked.load());
+}
+
+// The detached child is no child of the caller: the caller has nothing to
+// wait for, and the child runs on in a session of its own.
+TEST(ProcFork, DetachedChildOutlivesItsMiddleAndIsNotTheCallersChild) {
+  TempRoot root;
+  const std::string report = root.Path("/detached");
+  const pid_t pid = DYOProcForkDetached("Detached-Test-Child");
+  if (pid == 0) {
+    FILE* f = std::fopen(report.c_str(), "w");
+    if (f != nullptr) {
+      std::fprintf(f, "%d %d", static_cast<int>(getsid(0)), static_cast<int>(getpid()));
+      std::fclose(f);
+    }
+    _exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitFor([&] { return root.ReadFile("/detached").find(' ') != std::string::npos; }));
+  int sid = 0, child = 0;
+  ASSERT_EQ(std::sscanf(root.ReadFile("/detached").c_str(), "%d %d", &sid, &child), 2);
+  EXPECT_EQ(sid, static_cast<int>(pid)) << "the session the middle process opened";
+  EXPECT_NE(child, static_cast<int>(pid));
+  EXPECT_NE(sid, static_cast<int>(getsid(0)));
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1) << "the child is not the caller's to reap";
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(RunCommunicationDaemon, StartsTheProgramFromTheRootOrFails) {
