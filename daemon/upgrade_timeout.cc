@@ -30,7 +30,6 @@ namespace timing = dyo::timing;
 
 constexpr unsigned kEventUpgradeFailed = 0x13450022;
 constexpr char kUpgradeMarker[] = "/.dyo_upgrade";
-constexpr char kPassiveUiFile[] = "/tmp/dyo/passive_ui.msg";
 
 constexpr int WaitSeconds() { return static_cast<int>(timing::kUpgradeWait.count()); }
 
@@ -51,17 +50,10 @@ void WaitUntil(Ready ready) {
   while (!ready()) dyo::SleepFor(timing::kRetryInterval);
 }
 
-void SetUiKey(const char* key, const char* value) {
-  const std::string path = dyo::RootPath(kPassiveUiFile);
-  if (KLIBCFileSetKeyValue(path.c_str(), key, value, "%s=%s\n") != 1)
-    DYO_ERR("Failed to set key value to %s, %s=%s", kPassiveUiFile, key, value);
-}
-
 // Shows the passive page with `description` until `recovered`, then hides it.
 template <typename Recovered>
 void ShowPageUntil(const char* description, const char* enabled, const char* disabled, Recovered recovered) {
-  SetUiKey("PassiveUITitle", "title_fail_to_upgrade");
-  SetUiKey("PassiveUIDescription", description);
+  DYOSetPassiveUIMessage("title_fail_to_upgrade", description);
   DYO_NOTICE("%s", enabled);
   if (DYOEnableCheckStageUI() < 0) DYO_ERR("Failed to run passive UI");
   WaitUntil(recovered);

@@ -3,10 +3,12 @@
 // it served. The status key DYO_STATUS_ENABLE_HTTPD_ON_PASSIVE records that
 // the page was asked for.
 #include "core/flag_file.h"
+#include "core/kv_file.h"
 #include "core/status_store.h"
 #include "node/role_transition.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/timings.h"
 
 namespace {
@@ -62,4 +64,17 @@ extern "C" int DYODisableCheckStageUIAndWait(void) {
     DYO_ERR("Failed to remove ha status for passive httpd");
   }
   return 1;
+}
+
+extern "C" int DYOSetPassiveUIMessage(const char* title, const char* description) {
+  static constexpr char kMessageFile[] = "/tmp/dyo/passive_ui.msg";
+  const std::string path = dyo::RootPath(kMessageFile);
+  int rc = 0;
+  for (const auto& [key, value] :
+       {std::pair{"PassiveUITitle", title}, std::pair{"PassiveUIDescription", description}}) {
+    if (value != nullptr && KLIBCFileSetKeyValue(path.c_str(), key, value, "%s=%s\n") == 1) continue;
+    DYO_ERR("Failed to set key value to %s, %s=%s", kMessageFile, key, value != nullptr ? value : "(null)");
+    rc = -1;
+  }
+  return rc;
 }

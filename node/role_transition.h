@@ -34,6 +34,9 @@ int DYOCleanFailOverInfo(const char* dir, const char* name);
 int DYOEnableCheckStageUI(void);
 /* 0 nothing to do; 1 disabled; -1 failure. */
 int DYODisableCheckStageUIAndWait(void);
+/* What the passive page shows: "PassiveUITitle" and "PassiveUIDescription"
+ * in "/tmp/dyo/passive_ui.msg". Each failed write is logged; 0 or -1. */
+int DYOSetPassiveUIMessage(const char* title, const char* description);
 
 #ifdef __cplusplus
 }

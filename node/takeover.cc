@@ -9,13 +9,13 @@
 #include "daemon/lib/runtime_status.h"
 #include "node/mgr_handlers.h"
 #include "node/role_move.h"
+#include "node/role_transition.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 
 namespace dyo::move {
 namespace {
 
-constexpr char kPassiveUiMessage[] = "/tmp/dyo/passive_ui.msg";
 constexpr char kFailToPromote[] = "title_fail_to_promote";
 
 // The passive page's reason for a takeover refused under `word`.
@@ -27,11 +27,6 @@ const char* RefusalDescription(uint32_t word) {
   return kUnknownError;
 }
 
-void SetUiKey(const std::string& path, const char* key, const char* value) {
-  if (KLIBCFileSetKeyValue(path.c_str(), key, value, "%s=%s\n") != 1)
-    DYO_ERR("Failed to set key value to %s, %s=%s", path.c_str(), key, value);
-}
-
 void Say(const char* text) {
   DYOConsoleOutput(text);
   DYO_NOTICE("%s", text);
@@ -40,9 +35,7 @@ void Say(const char* text) {
 // A takeover that could not be made: the passive page shows why. -1.
 int Fail(MoveSystem& sys, const char* description, bool operation_set) {
   if (operation_set && sys.ReloadLocal() != 0) DYO_ERR("Failed to reload runtime status");
-  const std::string path = RootPath(kPassiveUiMessage);
-  SetUiKey(path, "PassiveUITitle", kFailToPromote);
-  SetUiKey(path, "PassiveUIDescription", description);
+  DYOSetPassiveUIMessage(kFailToPromote, description);
   Say("Enable passive UI due to passive cannot promote while failover");
   if (sys.EnablePassiveUI() < 0) DYO_ERR("Failed to run passive UI");
   return -1;
