@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sim/chassis_layout.h"
 #include "sim/node_view_testing.h"
 
 namespace dyo::sim::chassis {
@@ -224,6 +227,32 @@ TEST_F(RoleMove, SwitchoverOnThePassiveNodeIsRefusedAndMovesNothing) {
   EXPECT_EQ(r.code, 1) << r.output;
   EXPECT_NE(r.output.find("\"accepted\":false"), std::string::npos) << r.output;
   ASSERT_NO_FATAL_FAILURE(ExpectRolesHeldFor(kSwitchoverBound, "refused switchover"));
+}
+
+// A switchover the pair is not fit for is refused with its reason and moves
+// nothing: a task on the passive node that forbids a power-off, then the
+// passive's only monitored port down.
+TEST_F(RoleMove, SwitchoverIsRefusedWhileThePartnerIsUnfitAndMovesNothing) {
+  ASSERT_NO_FATAL_FAILURE(UpAndSettle());
+  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  const std::string tasks = NodeRoot(dir_, *FindNode(passive_)) + "/tmp/dyo/sim/blocking_tasks";
+  std::filesystem::create_directories(std::filesystem::path(tasks).parent_path());
+  std::ofstream(tasks) << "1 raid_rebuild\n";
+  ToolResult r = Switchover(active_);
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find("raid_rebuild"), std::string::npos) << r.output;
+  std::filesystem::remove(tasks);
+  ASSERT_NO_FATAL_FAILURE(ExpectRolesHeldFor(kSwitchoverBound, "switchover refused for a blocking task"));
+
+  Run({"nic-down", passive_, "eth0"});
+  ASSERT_TRUE(dyo::testing::WaitFor(
+      [&] { return Look(active_).bits.find("passive-all-interfaces-failed") != std::string::npos; }, kTakeoverBound))
+      << Look(active_).Describe();
+  r = Switchover(active_);
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find("healthy status"), std::string::npos) << r.output;
+  ASSERT_NO_FATAL_FAILURE(ExpectRolesHeldFor(kSwitchoverBound, "switchover refused for the partner's lost port"));
+  Run({"nic-up", passive_, "eth0"});
 }
 
 TEST_F(RoleMove, TwoSwitchoversAtOnceOneIsAcceptedAndTheRoleMovesOnce) {
