@@ -67,7 +67,7 @@ class NetMonitor {
   void CheckMonitorList();
   void Count(const std::vector<LinkSample>& samples);
   void BuildUpCommunication();
-  void Report();
+  bool Report();
 
   DYO_MSG record_;
   msg::CachedQueue requests_{DYO_QUEUE_MGR_REQUEST};
@@ -79,6 +79,10 @@ class NetMonitor {
   std::string status_text_;
   bool change_ = false;
   bool recheck_ = false;
+  // A reported change alters the pair's evaluation on both nodes (the active
+  // node derives each node's failed interfaces from it): the word is asked
+  // for again on the next pass, once the state controller has taken it in.
+  bool reported_ = false;
   bool monitor_list_logged_ = false;
 };
 
@@ -162,17 +166,20 @@ void NetMonitor::Count(const std::vector<LinkSample>& samples) {
   if (came_back && view_.RemoteAliveByExpander() && !view_.RemoteAliveByNet()) BuildUpCommunication();
 }
 
-void NetMonitor::Report() {
+bool NetMonitor::Report() {
   std::memset(record_.data, 0, kStatusTextSize);
   std::memcpy(record_.data, status_text_.data(), std::min(status_text_.size(), kStatusTextSize - 1));
   if (!StampMonitorRecord(&record_) || requests_.Send(&record_) != 0) {
     DYO_ERR("ERROR: Failed to send message to state ctrl when net core lost");
-    return;
+    return false;
   }
   change_ = false;
+  return true;
 }
 
 void NetMonitor::Pass() {
+  if (reported_) recheck_ = true;
+  reported_ = false;
   if (reconfig_.Step(DYOIsNetConfChanging() == 1, kPassSeconds, counters_) == ReconfigWait::Pass::kSkip)
     return;
   DYO_CONF_IF_INFO info;
@@ -187,8 +194,10 @@ void NetMonitor::Pass() {
   PublishLinks(samples);
   CheckMonitorList();
   Count(samples);
-  if (change_) Report();
-  if (recheck_) {
+  if (change_) reported_ = Report();
+  // Before this node's boot is done an evaluation only says "unreadable":
+  // a due recheck waits for it.
+  if (recheck_ && DYOGetLocalBootStage() == DYO_BOOT_STAGE_DONE) {
     if (DYOCheckHealthyStatus(nullptr) != 0) {
       DYO_ERR("Failed to check runtime status");
     } else {
