@@ -33,7 +33,7 @@ class MonitorWatch : public testing::NodeViewTest {
  protected:
   // The healthy-status word of `node`'s operator view, when it shows one.
   std::optional<long long> HealthyWord(const std::string& node) {
-    const ToolResult r = Tool({"exec", node, "--", "kivodyo", "status", "--json"});
+    const testing::ToolResult r = Tool({"exec", node, "--", "kivodyo", "status", "--json"});
     if (r.code != 0) return std::nullopt;
     json_object* all = json_tokener_parse(r.output.c_str());
     if (all == nullptr) return std::nullopt;
