@@ -28,6 +28,8 @@ using testing::Scaled;
 const milliseconds kHealthyBound = Scaled(seconds(60)) + kSlack;
 // A port is lost after three link samples, one every 5 s.
 const milliseconds kLinkLossBound = Scaled(seconds(3 * 5 + 5)) + kSlack;
+// The healthy-status bit of a failed monitored port of the passive node.
+constexpr long long kPassiveIfFailed = 0x4;
 
 class MonitorWatch : public testing::NodeViewTest {
  protected:
@@ -90,12 +92,28 @@ TEST_F(MonitorWatch, SteadyPairIsHealthyAndAPortTakenDownIsSeen) {
       "eth0 down on " + passive_, [&] { return Field(passive_.c_str(), "local_host_if_status") == "yes,no"; },
       down, kLinkLossBound));
   EXPECT_EQ(Field(active_.c_str(), "local_host_if_status"), "yes,yes") << "the partner's port stays up";
+  // The active node learns of it from the passive's report and counts the
+  // passive's monitored port as failed.
+  EXPECT_TRUE(PollUntil(
+      "the passive's failed port in the active's word",
+      [&] {
+        const auto word = HealthyWord(active_);
+        return word && (*word & kPassiveIfFailed) != 0;
+      },
+      down, kLinkLossBound));
 
   const auto up = std::chrono::steady_clock::now();
   ASSERT_EQ(Tool({"nic-up", passive_, "eth0"}).code, 0);
   EXPECT_TRUE(PollUntil(
       "eth0 back on " + passive_,
       [&] { return Field(passive_.c_str(), "local_host_if_status") == "yes,yes"; }, up, kLinkLossBound));
+  EXPECT_TRUE(PollUntil(
+      "healthy word 0 again on " + active_,
+      [&] {
+        const auto word = HealthyWord(active_);
+        return word && *word == 0;
+      },
+      up, kLinkLossBound));
   ExpectRolesKept();
 
   // Only the node's own interfaces can be named.
