@@ -144,6 +144,8 @@ void StopOldServiceMonitor() {
     DYO_ERR("Failed to execute kill(%d, SIGTERM)", static_cast<int>(pid));
 }
 
+}  // namespace
+
 void WaitKORBootDone() {
   for (int poll = 0; poll < kBootStepPolls; ++poll) {
     if (KIVOBootStepGet() == kBootStepDone) return;
@@ -151,8 +153,6 @@ void WaitKORBootDone() {
   }
   DYO_ERR("Wait boot done timeout");
 }
-
-}  // namespace
 
 void EnableRcPower() {
   char value[16] = {};

@@ -19,6 +19,9 @@ struct StartContext {
   MgrChildren children;
 };
 
+// Waits (bounded) for the operating system's boot to be done; a time-out
+// is only logged.
+void WaitKORBootDone();
 // Remote-control power when the model asks for it; failures only log.
 void EnableRcPower();
 // Step 8: checks and role by start stage. False on a fatal failure (logged).

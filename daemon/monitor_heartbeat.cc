@@ -5,14 +5,13 @@
 // decisions are in daemon/lib/heartbeat_step.h; this file connects them to
 // the queues, the status store and the clock.
 #include <cstring>
-#include <ctime>
 
 #include "core/dyo_types.h"
 #include "core/mgr_client.h"
-#include "core/serial_number.h"
 #include "core/status_keys.h"
 #include "core/status_store.h"
 #include "daemon/lib/heartbeat_step.h"
+#include "daemon/lib/monitor_record.h"
 #include "daemon/lib/passive_rescan.h"
 #include "daemon/lib/runtime_status.h"
 #include "daemon/lib/status_view.h"
@@ -35,21 +34,6 @@ struct Records {
   DYO_MSG report;
   DYO_MSG heartbeat;
 };
-
-void Prepare(DYO_MSG* msg, DYOCmd command, const char* process_name) {
-  *msg = DYO_MSG{};
-  msg->isRequest = 1;
-  msg->waitResponse = 0;
-  msg->commandType = DYOCmdId(command);
-  if (DYOGetOriginalSerialNumber(msg->sn, sizeof msg->sn) != 0) DYO_ERR("Failed to get local sn");
-  std::strncpy(msg->processName, process_name, sizeof msg->processName - 1);
-}
-
-bool Stamp(DYO_MSG* msg) {
-  msg->msgIdn = DYOGetMsgIdenticalID();
-  msg->sendTime = static_cast<int64_t>(time(nullptr));
-  return msg->msgIdn > 0;
-}
 
 class QueueHeartbeatEnv final : public HeartbeatEnv {
  public:
@@ -80,11 +64,13 @@ class QueueHeartbeatEnv final : public HeartbeatEnv {
   bool SendReport(uint32_t bits, uint32_t last_reported) override {
     std::memcpy(r_.report.data, &bits, sizeof bits);
     std::memcpy(r_.report.data + sizeof bits, &last_reported, sizeof last_reported);
-    return Stamp(&r_.report) && requests_.Send(&r_.report) == 0;
+    return StampMonitorRecord(&r_.report) && requests_.Send(&r_.report) == 0;
   }
   bool SendFailback() override { return sc::RequestMaintainLock(sc::kFailbackRemote); }
   bool RemoteAliveByNet() override { return view_.RemoteAliveByNet(); }
-  bool SendNetHeartbeat() override { return Stamp(&r_.heartbeat) && to_remote_.Send(&r_.heartbeat) == 0; }
+  bool SendNetHeartbeat() override {
+    return StampMonitorRecord(&r_.heartbeat) && to_remote_.Send(&r_.heartbeat) == 0;
+  }
 
  private:
   Records& r_;
@@ -104,9 +90,9 @@ void DYOMonitorHeartbeat() {
     DYO_ERR("DYOMonitorHeartbeat() failed");
     return;
   }
-  Prepare(&records.report, DYOCmd::HeartbeatStatusChanged, "Heartbeat status changed");
+  dyo::PrepareMonitorRecord(&records.report, DYOCmd::HeartbeatStatusChanged, "Heartbeat status changed");
   records.report.dataSize = 2 * sizeof(uint32_t);
-  Prepare(&records.heartbeat, DYOCmd::NetHeartbeat, "Heartbeat send");
+  dyo::PrepareMonitorRecord(&records.heartbeat, DYOCmd::NetHeartbeat, "Heartbeat send");
 
   QueueHeartbeatEnv env(records);
   const HeartbeatLimits limits = HeartbeatLimits::FromTimings();

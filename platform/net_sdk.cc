@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -46,13 +48,19 @@ std::vector<std::string> SplitSpaces(std::string_view text) {
   return out;
 }
 
-int Ioctl(std::string_view ifname, unsigned long request, ifreq* req) {
+// An interface request; `data` is the request's own record (ethtool), when
+// it has one.
+int Ioctl(std::string_view ifname, unsigned long request, ifreq* req, void* data = nullptr) {
   if (!ValidInterfaceName(ifname)) return EINVAL;
   UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return errno;
   std::memset(req, 0, sizeof *req);
   std::memcpy(req->ifr_name, ifname.data(), ifname.size());
-  req->ifr_addr.sa_family = AF_INET;
+  if (data != nullptr) {
+    req->ifr_data = static_cast<char*>(data);
+  } else {
+    req->ifr_addr.sa_family = AF_INET;
+  }
   return ioctl(fd.get(), request, req) == 0 ? 0 : errno;
 }
 
@@ -127,6 +135,26 @@ int HardwareAddress(std::string_view ifname, uint8_t mac[6]) {
   ifreq req;
   if (const int err = Ioctl(ifname, SIOCGIFHWADDR, &req); err != 0) return err;
   std::memcpy(mac, req.ifr_hwaddr.sa_data, 6);
+  return 0;
+}
+
+int LinkUp(std::string_view ifname, bool* up) {
+  ifreq req;
+  if (const int err = Ioctl(ifname, SIOCGIFFLAGS, &req); err != 0) return err;
+  *up = (req.ifr_flags & IFF_UP) != 0 && (req.ifr_flags & IFF_RUNNING) != 0;
+  return 0;
+}
+
+int LinkSpeed(std::string_view ifname, int* mbps) {
+  ethtool_cmd cmd{};
+  cmd.cmd = ETHTOOL_GSET;
+  ifreq req;
+  if (const int err = Ioctl(ifname, SIOCETHTOOL, &req, &cmd); err != 0) return err;
+  // Unknown speeds come as 0 or all ones.
+  const uint32_t speed = ethtool_cmd_speed(&cmd);
+  *mbps = speed == 0 || speed == static_cast<uint32_t>(SPEED_UNKNOWN) || speed > 1000000
+              ? -1
+              : static_cast<int>(speed);
   return 0;
 }
 

@@ -38,6 +38,15 @@ int InterfaceAddress(std::string_view ifname, std::string* ipv4);
 // The hardware address of `ifname`. 0 or an errno.
 int HardwareAddress(std::string_view ifname, uint8_t mac[6]);
 
+// The link state of `ifname`: *up is true when the interface is up and has
+// carrier. 0 or an errno.
+int LinkUp(std::string_view ifname, bool* up);
+
+// The link speed of `ifname` in Mb/s, -1 when the link reports none (down,
+// or no speed at all). 0 or an errno (EOPNOTSUPP for an interface that
+// cannot report a speed).
+int LinkSpeed(std::string_view ifname, int* mbps);
+
 // True for a usable interface name: 1 to 15 characters of letters, digits,
 // '_', '.', ':' and '-', not starting with '-'.
 bool ValidInterfaceName(std::string_view ifname);

@@ -104,6 +104,14 @@ inline constexpr seconds kNetHeartbeatPeriod{5};
 inline constexpr seconds kNetHeartbeatLoss{15};
 inline constexpr seconds kPassiveRescanPeriod{5};
 inline constexpr seconds kOperationHangLimit{600};
+// Network monitor: one pass of link samples every kNetMonitorPass. Volume
+// monitor: one pass every kVolumeMonitorPass, kVolumeMonitorErrorPass after
+// a pass with an error; the passive node's first exchange with its partner
+// is tried every kVolumeMonitorSetupRetry.
+inline constexpr seconds kNetMonitorPass{5};
+inline constexpr seconds kVolumeMonitorPass{10};
+inline constexpr seconds kVolumeMonitorErrorPass{1};
+inline constexpr seconds kVolumeMonitorSetupRetry{5};
 // Synchronisation monitor: its period, its look for a settled role, and the
 // pause between two tries of the initial status exchange.
 inline constexpr seconds kSyncPeriod{5};

@@ -78,6 +78,9 @@ commands:
                          expander) or heartbeat (only the expander heartbeat:
                          NODE's no longer reaches its partner, both ways
                          without NODE; every disk stays visible)
+  nic-down NODE IF       take NODE's own interface IF (mon.hb0 or eth0)
+  nic-up NODE IF         down or up in NODE's namespace (the partner's
+                         side stays up); a power cycle brings it up again
   enclosures             the enclosures: number, id, place in each node's
                          chain (or "unplugged"), EEPROM text
   add-enclosure          one more enclosure, at the end of both chains
@@ -418,6 +421,11 @@ int ChassisMain(int argc, char** argv) {
     const NodeSpec* node = a.rest.size() == 2 ? FindNode(a.rest[1]) : nullptr;
     if (a.rest.size() == 2 && node == nullptr) return Fail("no node " + a.rest[1]);
     return Control(a, cmd + " " + a.rest[0] + (node != nullptr ? std::string(" ") + node->name : ""));
+  }
+  if (cmd == "nic-down" || cmd == "nic-up") {
+    const NodeSpec* node = NodeArg(a);
+    if (node == nullptr || a.rest.size() != 2) return Fail("usage: " + cmd + " NODE IF");
+    return Control(a, cmd + " " + node->name + " " + a.rest[1]);
   }
   if (cmd == "enclosures" || cmd == "add-enclosure" || cmd == "unplug-enclosure" || cmd == "plug-enclosure" ||
       cmd == "swap-enclosures")

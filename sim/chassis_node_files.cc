@@ -25,6 +25,7 @@ constexpr char kBoardConfFile[] = "/etc/kivoinfo.conf";
 constexpr char kVersionFile[] = "/etc.defaults/VERSION";
 constexpr char kHaConf[] = "/usr/kivo/etc/kivodyo/ha.conf";
 constexpr char kServiceMonitor[] = "/usr/kivo/etc.defaults/kivodyo/UtilDYOServiceMonitorDaemon.sh";
+const std::string kLanIfcfg = std::string("/etc/sysconfig/network-scripts/ifcfg-") + kLanIf;
 constexpr char kPassiveScript[] = "/usr/kivo/etc.defaults/kivodyo/DYOPassive.sh";
 
 bool Write(const std::string& path, const std::string& content, mode_t mode, std::string* error) {
@@ -132,13 +133,20 @@ std::string NewLinkKeyText() {
 bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
                         const std::string& link_key_text, std::string* error) {
   const std::string pair_conf = std::string("sn_ha=\"") + kNodes[0].serial + "\"\nsn0=\"" + kNodes[0].serial +
-                                "\"\nsn1=\"" + kNodes[1].serial + "\"\n";
+                                "\"\nsn1=\"" + kNodes[1].serial +
+                                "\"\n"
+                                // The data port eth0 (entry 1) is monitored.
+                                "monitor_if=\"no,yes,no,no,no,no,no,no,no\"\n";
   if (!Write(root + kModelFile, "support_dual_head=\"yes\"\n", 0644, error) ||
       !Write(root + kBoardConfFile, "enableRCPower=\"yes\"\n", 0644, error) ||
       !Write(root + kVersionFile,
              "majorversion=\"7\"\nminorversion=\"1\"\nproductversion=\"7.1\"\nbuildnumber=\"42\"\n"
              "smallfixnumber=\"1\"\n",
              0644, error))
+    return false;
+  // The data port has a static address (the chassis gives each node its
+  // own; the configuration only says how it is addressed).
+  if (!Write(root + kLanIfcfg, "DEVICE=\"eth0\"\nBOOTPROTO=\"static\"\nONBOOT=\"yes\"\n", 0644, error))
     return false;
   // What the installed system keeps across boots is written once.
   if (!fs::exists(root + kHaConf) && !Write(root + kHaConf, pair_conf, 0644, error)) return false;

@@ -64,6 +64,7 @@ class Supervisor {
                                          {"lan_cut", lan_cut_ ? "yes" : "no"}});
   }
   std::string HandleLink(const std::string& verb, const std::string& what, const std::string& node_name);
+  std::string HandleNic(const std::string& verb, const std::string& node_name, const std::string& ifname);
   std::string LinkPort(const NodeSpec& node) const { return std::string("hb") + node.name; }
   std::string LanPort(const NodeSpec& node) const { return std::string("lan") + node.name; }
   void WritePowerRecord(const NodeSpec& node);
@@ -231,6 +232,23 @@ void Supervisor::WritePowerRecord(const NodeSpec& node) {
   WriteRecord(NodePowerFile(opt_.dir, node), rec);
 }
 
+// "nic-down NODE IF" / "nic-up NODE IF": the node's own interface IF (its
+// cluster link or its data port) goes down or up in the node's namespace, as
+// an administrator taking the port down would; the partner's side stays up.
+// A power cycle wires the node afresh, with every interface up.
+std::string Supervisor::HandleNic(const std::string& verb, const std::string& node_name,
+                                  const std::string& ifname) {
+  const NodeSpec* node = FindNode(node_name);
+  if (node == nullptr) return "error no node \"" + node_name + "\"";
+  if (ifname != kLinkIf && ifname != kLanIf)
+    return "error no interface \"" + ifname + "\" (" + kLinkIf + " or " + kLanIf + ")";
+  if (!nodes_[node->board]) return std::string("error node ") + node->name + " is powered off";
+  if (!Ip(*nodes_[node->board], {"link", "set", ifname, verb == "nic-down" ? "down" : "up"}))
+    return "error cannot set " + ifname + " of node " + node->name + " " +
+           (verb == "nic-down" ? "down" : "up");
+  return "ok";
+}
+
 std::string Supervisor::Handle(const std::string& request, bool* stop) {
   std::istringstream in(request);
   std::string verb, arg, arg2;
@@ -252,6 +270,7 @@ std::string Supervisor::Handle(const std::string& request, bool* stop) {
     return "ok";
   }
   if (verb == "cut-link" || verb == "heal-link") return HandleLink(verb, arg, arg2);
+  if (verb == "nic-down" || verb == "nic-up") return HandleNic(verb, arg, arg2);
   return "error unknown request \"" + verb + "\"";
 }
 
