@@ -16,7 +16,9 @@
 #include "core/mgr_client.h"
 #include "core/serial_number.h"
 #include "core/status_keys.h"
+#include "core/status_queries.h"
 #include "core/status_store.h"
+#include "daemon/lib/runtime_status.h"
 #include "daemon/mgr_start.h"
 #include "daemon/platform_board.h"
 #include "daemon/state_controller.h"
@@ -105,7 +107,15 @@ bool ActiveDuties(StartContext& ctx) {
     DYOCleanFailOverInfo(RootPath("").c_str(), ".dyo_take_over");
   }
   if (NotifyRemoteBootDone() != 0) DYO_NOTICE("Failed to notify remote boot done");
-  if (DYOCheckHealthyStatus(nullptr) != 0) DYO_ERR("Failed to check and set runtime status");
+  // The move that made this node active (its takeover, or the partner's
+  // switchover or failover marked here while it was passive) is over: the
+  // mark goes, else it refuses every later move. The reload checks the
+  // health as well.
+  if (DYOIsNowSwitchoverFailoverTakeover(DYOGetRuntimeStatus()) != 0) {
+    if (DYOReloadRuntimeStatus() != 0) DYO_ERR("Failed to reload runtime status");
+  } else if (DYOCheckHealthyStatus(nullptr) != 0) {
+    DYO_ERR("Failed to check and set runtime status");
+  }
   if (KIVOEnableNtpServer() != 0) DYO_ERR("Failed to enable NTP Server");
   if (KIVODYOSyncPasswdToRemote() != 0) DYO_NOTICE("Failed to sync pw to remote");
   return true;

@@ -149,12 +149,20 @@ TEST_F(ChassisTool, CrashedManagerStaysDownUntilARestartIsRequested) {
   EXPECT_FALSE(std::filesystem::exists(root + "/tmp/dyo/restart_ha_mgr_daemon"));
 }
 
+// A restart request powers the node off and, after its firmware start, on.
 TEST_F(ChassisTool, RebootRequestPowerCyclesTheNode) {
   Up();
   ASSERT_TRUE(WaitFor([&] { return ManagerRunning("B"); }, 20s));
   const auto before = ReadRecord(NodePowerFile(dir_, kNodes[1]));
   ASSERT_TRUE(before);
   ASSERT_EQ(Tool({"exec", "B", "--", "touch", NodeRoot(dir_, kNodes[1]) + "/tmp/dyo/reboot"}).code, 0);
+  // The board's firmware start (60 s, scaled) keeps the node dark first.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto now = ReadRecord(NodePowerFile(dir_, kNodes[1]));
+        return now && sim::Field(*now, "power") == "off";
+      },
+      10s));
   ASSERT_TRUE(WaitFor(
       [&] {
         const auto now = ReadRecord(NodePowerFile(dir_, kNodes[1]));

@@ -5,8 +5,11 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -22,6 +25,11 @@
 
 namespace dyo::sim::chassis {
 namespace {
+
+// A restarting board's firmware start (power-on self test and loader)
+// before its system boots, at time scale 1: longer than the partner needs to
+// see the node lost on both channels and take the active role over.
+constexpr std::chrono::seconds kFirmwareStart{60};
 
 constexpr char kLinkBridge[] = "hb";
 constexpr char kLanBridge[] = "lan";
@@ -40,6 +48,11 @@ class Supervisor {
   // The reply to one control request; sets `*stop` for "down".
   std::string Handle(const std::string& request, bool* stop);
   void Shutdown();
+  // How long the supervisor may wait for a request before a restarting node
+  // is due to power on again (-1: no node is restarting).
+  int MsUntilRestart() const;
+  // Powers on every restarting node whose firmware start is over.
+  void PowerOnRestarted();
 
  private:
   bool PowerOn(const NodeSpec& node, std::string* error);
@@ -68,11 +81,18 @@ class Supervisor {
   std::string LinkPort(const NodeSpec& node) const { return std::string("hb") + node.name; }
   std::string LanPort(const NodeSpec& node) const { return std::string("lan") + node.name; }
   void WritePowerRecord(const NodeSpec& node);
+  std::chrono::milliseconds RestartTime() const {
+    const double scale = std::strtod(opt_.time_scale.c_str(), nullptr);
+    return std::chrono::milliseconds(
+        static_cast<long>(1000.0 * kFirmwareStart.count() * (scale > 0 ? scale : 1)));
+  }
 
   SupervisorOptions opt_;
   std::unique_ptr<Host> backplane_;
   std::unique_ptr<Host> nodes_[2];
   pid_t agents_[2] = {-1, -1};
+  // When a restarting node powers on again, by board.
+  std::optional<std::chrono::steady_clock::time_point> restart_at_[2];
   bool link_cut_ = false;  // the cluster link mon.hb0
   bool lan_cut_ = false;   // eth0 with its eth0:DYO alias
 };
@@ -262,7 +282,15 @@ std::string Supervisor::Handle(const std::string& request, bool* stop) {
     const NodeSpec* node = FindNode(arg);
     if (node == nullptr) return "error no node \"" + arg + "\"";
     std::string error;
+    restart_at_[node->board].reset();
     if (verb != "power-on") PowerOff(*node);
+    if (verb == "reboot") {
+      // A restart passes through the board's firmware start before the
+      // system boots: the node stays dark meanwhile, as on the appliance.
+      restart_at_[node->board] = std::chrono::steady_clock::now() + RestartTime();
+      Say("node %s restarts", node->name);
+      return "ok";
+    }
     if (verb != "power-off" && !PowerOn(*node, &error)) {
       PowerOff(*node);
       return "error " + error;
@@ -272,6 +300,31 @@ std::string Supervisor::Handle(const std::string& request, bool* stop) {
   if (verb == "cut-link" || verb == "heal-link") return HandleLink(verb, arg, arg2);
   if (verb == "nic-down" || verb == "nic-up") return HandleNic(verb, arg, arg2);
   return "error unknown request \"" + verb + "\"";
+}
+
+int Supervisor::MsUntilRestart() const {
+  int wait = -1;
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& at : restart_at_) {
+    if (!at) continue;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*at - now).count();
+    const int left = ms < 0 ? 0 : static_cast<int>(ms);
+    if (wait < 0 || left < wait) wait = left;
+  }
+  return wait;
+}
+
+void Supervisor::PowerOnRestarted() {
+  for (const NodeSpec& node : kNodes) {
+    auto& at = restart_at_[node.board];
+    if (!at || *at > std::chrono::steady_clock::now()) continue;
+    at.reset();
+    std::string error;
+    if (!PowerOn(node, &error)) {
+      Say("a node did not come back: %s", std::string(node.name) + ": " + error);
+      PowerOff(node);
+    }
+  }
 }
 
 void Supervisor::Shutdown() {
@@ -316,7 +369,9 @@ int RunSupervisor(const SupervisorOptions& options, int ready_fd) {
   tell("ok");
   for (bool stop = false; !stop;) {
     pollfd fds[2] = {{server.fd(), POLLIN, 0}, {sigfd.get(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
+    const int ready = poll(fds, 2, chassis.MsUntilRestart());
+    chassis.PowerOnRestarted();
+    if (ready <= 0) continue;
     if (fds[1].revents & POLLIN) break;
     if (!(fds[0].revents & POLLIN)) continue;
     std::string request;
