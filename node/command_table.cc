@@ -72,7 +72,7 @@ constexpr std::array<DYOCmdInfo, kDYOCmdCount> kTable = {{
     {54, "SendBootErrorMsg", F::kPeer, 0, DYOHandleSendBootErrorMsg},
     {55, "Bonding", F::kLocal, 0, DYOHandleNotAvailable},
     {56, "BondingDone", F::kLocal, 0, DYOHandleNotAvailable},
-    {57, "UpdateRemoteHWInfo", F::kHardware, 0, DYOHandleNotAvailable},
+    {57, "UpdateRemoteHWInfo", F::kHardware, 0, DYOUpdateRemoteHWInfo},
     {58, "NotifyRemoteHandlerReady", F::kDirect, 0, DYOHandleNotifyRemoteHandlerReady},
     {59, "NotifyRemoteBootDoneResend", F::kPeer, 0, DYOHandlePassThrough},
     {60, "HaltCheck", F::kPeer, 0, DYOHandleHaltCheck},

@@ -197,3 +197,28 @@ int DYOHandleSetFlagForUpdataHWData(DYO_MSG* msg) {
   }
   return -1;
 }
+
+int DYOUpdateRemoteHWInfo(DYO_MSG* msg) {
+  if (msg == nullptr) {
+    DYO_ERR("Bad parameter");
+    return -1;
+  }
+  if (!DYOIsRemoteAliveByNet()) {
+    DYO_ERR("Can't communicate with remote by network");
+    return -1;
+  }
+  switch (DYOMsgPass(msg)) {
+    case DYOPass::kOrigin:
+      msg->sendToRemote = 1;
+      return 0;
+    case DYOPass::kPeer:
+      if (DYOHWRefreshHWInfo(1) != 0) {
+        DYO_ERR("Failed to update hw info.");
+        return -1;
+      }
+      return 0;
+    case DYOPass::kReturn:
+      return DYOPartnerOutcome(msg);
+  }
+  return -1;
+}

@@ -282,6 +282,33 @@ TEST_F(HwInfoHandlers, SetFlagPasses) {
   }
 }
 
+// Command 57: forwarded only while the partner is reachable by network; the
+// partner's result comes back. (The peer pass asks its own manager for the
+// refresh, which the scenarios show.)
+TEST_F(HwInfoHandlers, UpdateRemotePasses) {
+  EXPECT_EQ(DYOUpdateRemoteHWInfo(nullptr), -1);
+  const struct {
+    const char* name;
+    From from;
+    bool alive;
+    int result;
+    int rc;
+    int sent;
+  } cases[] = {
+      {"origin", From::kOrigin, true, 1, 0, 1},
+      {"origin, partner unreachable", From::kOrigin, false, 1, -1, 0},
+      {"return partner done", From::kReturn, true, 1, 0, 0},
+      {"return partner failed", From::kReturn, true, 0, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PartnerAlive(c.alive);
+    DYO_MSG m = Msg(DYOCmd::UpdateRemoteHWInfo, c.from, c.result);
+    EXPECT_EQ(DYOUpdateRemoteHWInfo(&m), c.rc);
+    EXPECT_EQ(m.sendToRemote, c.sent);
+  }
+}
+
 TEST_F(HwInfoHandlers, SetFlagWantsExactlyATarget) {
   EXPECT_EQ(DYOHandleSetFlagForUpdataHWData(nullptr), -1);
   DYO_MSG m = Target(From::kOrigin, DYO_NODE_LOCAL);

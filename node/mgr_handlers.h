@@ -22,6 +22,9 @@ int DYOHandleSetRemoteRuntimeStatus(DYO_MSG* msg);
 // disks-changed flag.
 int DYOHandleUpdateHWInfo(DYO_MSG* msg);
 int DYOHandleSetFlagForUpdataHWData(DYO_MSG* msg);
+// The partner refreshes its inventory (57): forwarded when the partner is
+// reachable by network.
+int DYOUpdateRemoteHWInfo(DYO_MSG* msg);
 
 // Recovery commands: the boot information a booting partner asks for (7)
 // and the notice that the partner was recovered (8).
