@@ -325,6 +325,12 @@ bool Sender::Cycle() {
     if (remote_handler_seen_ready_ && !ready) {
       DYO_NOTICE("Restart communication due to remote HB all lost");
       ResetCommunicationInfo();
+      // Every heartbeat of the partner is lost: the connection carries
+      // nothing any more, and the next cycle waits for the partner's
+      // addresses without sending, so nothing would find it dead. It ends
+      // here, and "alive by network" with it, until the partner connects
+      // again.
+      Disconnect();
       return true;
     }
     if (ready) remote_handler_seen_ready_ = true;

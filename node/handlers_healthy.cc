@@ -97,10 +97,15 @@ int HandleCheckHealthyStatus(DYO_MSG* msg, const Inputs& in) {
   switch (DYOMsgPass(msg)) {
     case DYOPass::kOrigin: {
       PutWord(msg, AskingWord(in));
-      // The partner answers over the network; an active node that lost its
-      // own SAS path can no longer see the partner's expander heartbeat, yet
-      // the partner's part of the word is what lets it hand the role over.
-      if (in.RemoteAliveByNet()) msg->sendToRemote = 1;
+      // The partner answers over the network while it is seen on both
+      // channels. An active node that lost its own SAS path (its enclosure
+      // read fails) can no longer see the partner's expander heartbeat at
+      // all, yet the partner's part of the word is what lets it hand the role
+      // over: then the network alone will do. A partner whose expander
+      // heartbeat is lost while this node reads the enclosures stays a
+      // warning (its part missing).
+      if (in.RemoteAliveByNet() && (in.RemoteAliveByExpanderHB() || in.RemoteExpanderHB() == -1))
+        msg->sendToRemote = 1;
       return 0;
     }
     case DYOPass::kPeer: {

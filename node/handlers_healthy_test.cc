@@ -105,8 +105,10 @@ TEST_F(HealthyHandlers, CheckOriginForwardsToPartnerAliveByNetwork) {
   EXPECT_EQ(WordOf(m) & kPassivePartMissing, kPassivePartMissing);
   EXPECT_EQ(WordOf(m) & kPassiveServiceFailed, 0u);
 
-  // An active that lost its SAS path no longer sees the expander heartbeat;
-  // the partner still answers over the network.
+  // An active that lost its SAS path (the fresh enclosure read fails here:
+  // no chassis) no longer sees the expander heartbeat; the partner still
+  // answers over the network. (A lost heartbeat with the enclosures read is
+  // the partner-watch scenario's warning.)
   node_.SetStatus("is_remote_alive_by_expander_hb", "no");
   m = Msg(From::kOrigin, 0);
   EXPECT_EQ(DYOHandleCheckHealthyStatus(&m), 0);

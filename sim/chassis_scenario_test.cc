@@ -156,7 +156,7 @@ TEST_F(ChassisTool, RebootRequestPowerCyclesTheNode) {
   const auto before = ReadRecord(NodePowerFile(dir_, kNodes[1]));
   ASSERT_TRUE(before);
   ASSERT_EQ(Tool({"exec", "B", "--", "touch", NodeRoot(dir_, kNodes[1]) + "/tmp/dyo/reboot"}).code, 0);
-  // The board's firmware start (60 s, scaled) keeps the node dark first.
+  // The board's firmware start (120 s, scaled) keeps the node dark first.
   ASSERT_TRUE(WaitFor(
       [&] {
         const auto now = ReadRecord(NodePowerFile(dir_, kNodes[1]));
@@ -169,7 +169,7 @@ TEST_F(ChassisTool, RebootRequestPowerCyclesTheNode) {
         return now && sim::Field(*now, "init_start") != sim::Field(*before, "init_start") &&
                ManagerRunning("B");
       },
-      30s));
+      60s));
 }
 
 TEST_F(ChassisTool, CutAndHealLinks) {

@@ -29,7 +29,7 @@ namespace {
 // A restarting board's firmware start (power-on self test and loader)
 // before its system boots, at time scale 1: longer than the partner needs to
 // see the node lost on both channels and take the active role over.
-constexpr std::chrono::seconds kFirmwareStart{60};
+constexpr std::chrono::seconds kFirmwareStart{120};
 
 constexpr char kLinkBridge[] = "hb";
 constexpr char kLanBridge[] = "lan";
