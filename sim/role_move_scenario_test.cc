@@ -246,12 +246,14 @@ TEST_F(RoleMove, SwitchoverIsRefusedWhileThePartnerIsUnfitAndMovesNothing) {
 
   Run({"nic-down", passive_, "eth0"});
   ASSERT_TRUE(dyo::testing::WaitFor(
-      [&] { return Look(active_).bits.find("passive-all-interfaces-failed") != std::string::npos; }, kTakeoverBound))
+      [&] { return Look(active_).bits.find("passive-all-interfaces-failed") != std::string::npos; },
+      kTakeoverBound))
       << Look(active_).Describe();
   r = Switchover(active_);
   EXPECT_EQ(r.code, 1) << r.output;
   EXPECT_NE(r.output.find("healthy status"), std::string::npos) << r.output;
-  ASSERT_NO_FATAL_FAILURE(ExpectRolesHeldFor(kSwitchoverBound, "switchover refused for the partner's lost port"));
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectRolesHeldFor(kSwitchoverBound, "switchover refused for the partner's lost port"));
   Run({"nic-up", passive_, "eth0"});
 }
 
