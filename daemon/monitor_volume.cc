@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/core_queries.h"
 #include "core/dyo_types.h"
 #include "core/hw_queries.h"
 #include "core/mgr_client.h"
@@ -46,6 +47,9 @@ void InitialExchange(StatusView& view) {
     SleepFor(timing::kVolumeMonitorSetupRetry);
   }
   DYO_NOTICE("Monitor: Initial md and space info finished");
+  // The inputs of the healthy word that were missing until now are there:
+  // the stored word must not keep saying "unreadable".
+  if (DYOCheckHealthyStatus(nullptr) != 0) DYO_ERR("Failed to check runtime status");
 }
 
 // Asks the partner to refresh its inventory (its disks-changed flag).
