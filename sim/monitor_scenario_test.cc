@@ -45,24 +45,6 @@ class MonitorWatch : public testing::NodeViewTest {
     json_object_put(all);
     return word;
   }
-
-  // Polls `what` until it holds or `bound` has passed since `since`; prints
-  // the time it took.
-  template <typename Want>
-  bool PollUntil(const std::string& what, Want want, std::chrono::steady_clock::time_point since,
-                 milliseconds bound) {
-    bool held = false;
-    for (;;) {
-      held = want();
-      if (held || std::chrono::steady_clock::now() - since >= bound) break;
-      std::this_thread::sleep_for(200ms);
-    }
-    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - since);
-    std::printf("[ figures  ] %s: %s after %lld ms (bound %lld ms)\n", what.c_str(),
-                held ? "seen" : "NOT seen", static_cast<long long>(took.count()),
-                static_cast<long long>(bound.count()));
-    return held;
-  }
 };
 
 TEST_F(MonitorWatch, SteadyPairIsHealthyAndAPortTakenDownIsSeen) {

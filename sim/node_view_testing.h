@@ -111,23 +111,37 @@ class NodeViewTest : public ChassisToolTest {
     return seen;
   }
 
+  // Polls `want` until it holds or `bound` has passed since `since`; prints
+  // the time it took as a figure named `what`.
+  template <typename Want>
+  bool PollUntil(const std::string& what, Want want, std::chrono::steady_clock::time_point since,
+                 milliseconds bound) {
+    bool held = false;
+    for (;;) {
+      held = want();
+      if (held || std::chrono::steady_clock::now() - since >= bound) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - since);
+    std::printf("[ figures  ] %s: %s after %lld ms (bound %lld ms)\n", what.c_str(),
+                held ? "seen" : "NOT seen", static_cast<long long>(took.count()),
+                static_cast<long long>(bound.count()));
+    return held;
+  }
+
   // Polls `node`'s view until `want` holds, at most `bound` from `since`,
   // and prints the time it took as a figure named `what`. The last view.
   template <typename Want>
   Seen Until(const std::string& node, const char* what, Want want,
              std::chrono::steady_clock::time_point since, milliseconds bound) {
     Seen seen;
-    bool held = false;
-    for (;;) {
-      seen = Look(node);
-      held = seen.parsed && want(seen);
-      if (held || std::chrono::steady_clock::now() - since >= bound) break;
-      std::this_thread::sleep_for(100ms);
-    }
-    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - since);
-    std::printf("[ figures  ] %s on %s: %s after %lld ms (bound %lld ms)\n", what, node.c_str(),
-                held ? "seen" : "NOT seen", static_cast<long long>(took.count()),
-                static_cast<long long>(bound.count()));
+    const bool held = PollUntil(
+        std::string(what) + " on " + node,
+        [&] {
+          seen = Look(node);
+          return seen.parsed && want(seen);
+        },
+        since, bound);
     EXPECT_TRUE(held) << what << " on node " << node << "; last seen: " << seen.Describe();
     return seen;
   }
