@@ -65,29 +65,22 @@ class RoleMove : public testing::NodeViewTest {
   // from `since`; prints the time it took.
   void ExpectBecomesActive(const std::string& node, const char* what, steady_clock::time_point since,
                            milliseconds bound) {
-    const bool done =
-        dyo::testing::WaitFor([&] { return ActiveWithEveryDisk(node); },
-                              bound - std::chrono::duration_cast<milliseconds>(steady_clock::now() - since));
-    const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - since);
-    std::printf("[ figures  ] %s: node %s active on md0 with every disk %s after %lld ms (bound %lld ms)\n",
-                what, node.c_str(), done ? "seen" : "NOT seen", static_cast<long long>(took.count()),
-                static_cast<long long>(bound.count()));
-    ASSERT_TRUE(done) << what << ": node " << node << " is not active with every disk\n" << Logs();
+    ASSERT_TRUE(PollUntil(
+        std::string(what) + ": node " + node + " active on md0 with every disk",
+        [&] { return ActiveWithEveryDisk(node); }, since, bound))
+        << Logs();
   }
 
   // Waits until `node` runs again as the passive node of the pair.
   void ExpectRejoinsPassive(const std::string& node, const char* what) {
-    const auto since = steady_clock::now();
-    const bool done = dyo::testing::WaitFor(
+    ASSERT_TRUE(PollUntil(
+        std::string(what) + ": node " + node + " passive again",
         [&] {
           return Is(node.c_str(), "role", "passive") && Is(node.c_str(), "running", "true") &&
                  Is(node.c_str(), "boot_stage", "done");
         },
-        kSettle);
-    std::printf("[ figures  ] %s: node %s passive again after %lld ms\n", what, node.c_str(),
-                static_cast<long long>(
-                    std::chrono::duration_cast<milliseconds>(steady_clock::now() - since).count()));
-    ASSERT_TRUE(done) << what << ": node " << node << " did not rejoin as passive\n" << Logs();
+        steady_clock::now(), kSettle))
+        << Logs();
   }
 
   // The roles stay as they are for `span`, looked at every 200 ms.
@@ -105,14 +98,10 @@ class RoleMove : public testing::NodeViewTest {
   // runs in another role), at most `bound` from `since`; prints the time.
   void ExpectStopsBeingActive(const std::string& node, const char* what, steady_clock::time_point since,
                               milliseconds bound) {
-    const bool done =
-        dyo::testing::WaitFor([&] { return !Is(node.c_str(), "role", "active"); },
-                              bound - std::chrono::duration_cast<milliseconds>(steady_clock::now() - since));
-    const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - since);
-    std::printf("[ figures  ] %s: node %s no longer active %s after %lld ms (bound %lld ms)\n", what,
-                node.c_str(), done ? "seen" : "NOT seen", static_cast<long long>(took.count()),
-                static_cast<long long>(bound.count()));
-    ASSERT_TRUE(done) << what << ": node " << node << " still claims the active role\n" << Logs();
+    ASSERT_TRUE(PollUntil(
+        std::string(what) + ": node " + node + " no longer active",
+        [&] { return !Is(node.c_str(), "role", "active"); }, since, bound))
+        << Logs();
   }
 
   ToolResult Switchover(const std::string& node) {
