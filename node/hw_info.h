@@ -50,6 +50,27 @@ int DYOHWValidateNewEncList(int nodeType, DYO_ENC_LIST_INFO* record);
 int DYOHWSaveValidateResult(int nodeType, DYO_ENC_LIST_INFO* record, DYO_ENC_LIST_INFO* otherRecord);
 int DYOInitialEncList(void);
 
+/* Arrays and storage spaces (the active node scans, the passive stores
+ * what the active sends). DYOHWScanAllMDInfo: the number of arrays whose
+ * membership changed, or -1. DYOHWScanAllSpaceRAID: the number of crashed
+ * spaces and flash caches, or -1; "AllSpaceRAID" in `buf`. The others 0 or
+ * -1; DYOHWReadAllMDInfo allocates `*records` (the caller frees it). */
+typedef struct DYO_MD_INFO DYO_MD_INFO;
+int DYOHWScanAllMDInfo(void);
+int DYOHWReadAllMDInfo(DYO_MD_INFO** records, int* count, char* mdEncList, int size);
+int DYOHWWriteAllMDInfo(const DYO_MD_INFO* records, int count, const char* mdEncList);
+int DYOHWScanAllSpaceRAID(char* buf, int size);
+int DYOHWReadAllSpaceRAID(char* buf, int size);
+int DYOHWWriteAllSpaceRAID(const char* text);
+int DYOHWInitialMDInfoAndEncList(void);
+
+/* Failed hardware of this node: "fan", "power" comma-separated into `buf`.
+ * The number of failed reads, or -1 on a bad parameter. The failed-enclosure
+ * text of the chassis (enclosures whose fans or power supplies failed, as
+ * either node sees them): 0 or -1. */
+int DYOHWGetFailedHardware(char* buf, int size);
+int DYOHWGetFailedEncHardware(char* buf, int size);
+
 /* The chain of `record` as a comma-separated list into `buf`. Its length or -1. */
 int DYOHWUtilGetEncListStr(const DYO_ENC_LIST_INFO* record, char* buf, int size);
 

@@ -1,9 +1,11 @@
-// The storage-space library seam for the data volumes of this node: each
-// volume with its state bits. This implementation reads the simulated chassis
-// named by DYO_CHASSIS_DIR for the board DYO_BOARD_LOCATION; the chassis
-// models no data volumes yet, so a readable chassis answers an empty list.
-// Nothing when the settings are missing or the chassis cannot be read, as the
-// library fails without its service.
+// The storage-space library seam for the storage spaces of this node (data
+// volumes and flash caches): each space with its type, its state bits and
+// the uuids of the arrays it is built on. This implementation reads the
+// simulated chassis named by DYO_CHASSIS_DIR for the board
+// DYO_BOARD_LOCATION: the spaces on the arrays this board runs, their state
+// from those arrays' state as this board sees them. Nothing when the
+// settings are missing or the chassis cannot be read, as the library fails
+// without its service.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +26,18 @@ enum State : uint32_t {
   kCacheByLostPath = 0x20,   // with kCacheCrashed: this board lost its path to the cache device
 };
 
+// Space types.
+inline constexpr int kTypeVolume = 1;
+inline constexpr int kTypeFlashCache = 8;
+
 struct Volume {
   std::string name;
   uint32_t state = 0;  // State bits
+  int type = kTypeVolume;
+  std::vector<std::string> array_uuids;  // the arrays it is built on
 };
 
-// The data volumes this board runs; empty when there is none.
+// The storage spaces this board runs; empty when there is none.
 std::optional<std::vector<Volume>> List();
 
 // The node's state: every volume's bits joined, except that a lost-path bit
