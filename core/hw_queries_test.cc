@@ -78,7 +78,12 @@ TEST(HwQueries, VolumeStatesJoin) {
   };
   for (const auto& c : cases) {
     std::vector<Volume> volumes;
-    for (uint32_t s : c.states) volumes.push_back({"v" + std::to_string(volumes.size()), s});
+    for (uint32_t s : c.states) {
+      Volume v;
+      v.name = "v" + std::to_string(volumes.size());
+      v.state = s;
+      volumes.push_back(v);
+    }
     EXPECT_EQ(JoinStates(volumes), c.joined);
   }
 }
