@@ -75,10 +75,12 @@ inline json_object* Member(json_object* parent, const char* key) {
 
 class NodeViewTest : public ChassisToolTest {
  protected:
-  // Brings the chassis up from cold and waits for the pair: one active node
-  // on md0, one passive, both booted.
-  void UpAndSettle() {
-    const ToolResult r = Tool({"up", "--time-scale", kTimeScale});
+  // Brings the chassis up from cold (with the further `up` options `extra`)
+  // and waits for the pair: one active node on md0, one passive, both booted.
+  void UpAndSettle(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"up", "--time-scale", kTimeScale};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolResult r = Tool(args);
     ASSERT_EQ(r.code, 0) << r.output;
     active_ = SettledActive(kSettle);
     ASSERT_FALSE(active_.empty()) << Logs();
