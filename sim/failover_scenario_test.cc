@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/kv_section.h"
 #include "sim/chassis_layout.h"
@@ -162,6 +163,17 @@ TEST_F(Failover, DegradedDataVolumeMovesNothingAndBothNodesRecordIt) {
       "both nodes' record of md2", [&] { return ArrayRecordsAgree("1", &records); }, steady_clock::now(),
       kArrayRecordBound))
       << records;
+  // The node summary of either role, asked on either node (the partner
+  // answers for its own role): the 56-byte record of the node in that role.
+  for (const std::string& node : {active_, passive_}) {
+    for (const auto& [what, role] :
+         {std::pair{"node-info-active", "1"}, std::pair{"node-info-passive", "2"}}) {
+      const testing::ToolResult r = Tool({"exec", node, "--", DYO_NODE_CALL, what});
+      EXPECT_EQ(r.code, 0) << node << " " << what << ": " << r.output;
+      EXPECT_NE(r.output.find(std::string("size=56 role=") + role + " "), std::string::npos)
+          << node << " " << what << ": " << r.output;
+    }
+  }
   const auto since = steady_clock::now();
   Run({"pull-disk", "sase"});
   EXPECT_TRUE(PollUntil(

@@ -29,6 +29,10 @@
 //   volume-crash       reports a volume change to this node's manager as the
 //                      volume monitor does (command 28 through the request
 //                      client, no reply awaited)
+//   node-info-active   asks this node's manager for the node summary of the
+//   node-info-passive  node in that role (command 33, answered here or by
+//                      the partner); prints "size=N role=N sn=S
+//                      temperature=N memory=N fan=N power=N"
 // Files are under DYO_ROOT. Exit status 0 unless the routine failed.
 #include <chrono>
 #include <cstdio>
@@ -47,6 +51,7 @@
 #include "node/hw_info.h"
 #include "node/hw_info_file.h"
 #include "node/lan_check.h"
+#include "node/md_info.h"
 #include "node/net_status.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -54,6 +59,7 @@
 namespace {
 
 constexpr uint32_t kVolumeCrash = 28;
+constexpr uint32_t kLoadNodeInfo = 33;
 constexpr char kReady[] = "/var/run/dyo_node_call.ready";
 constexpr char kGo[] = "/var/run/dyo_node_call.go";
 constexpr char kResult[] = "/var/run/dyo_node_call.result";
@@ -75,6 +81,28 @@ bool Write(const char* abs_path, const std::string& text) {
 // Waits (without a limit: the scenario stops the program) for `abs_path`.
 void AwaitFile(const char* abs_path) {
   while (!Exists(abs_path)) dyo::SleepFor(std::chrono::duration<double>(0.1));
+}
+
+// Command 33 for the node in role `role`; prints the answer.
+int NodeInfo(int32_t role) {
+  DYO_MGR_REQ req{};
+  req.commandType = kLoadNodeInfo;
+  req.dataIn = &role;
+  req.dataInSize = sizeof role;
+  req.waitResponse = 1;
+  const int rc = DYOSendReqToMgr(&req);
+  DYO_NODE_INFO_UI info{};
+  const size_t size = req.dataOut != nullptr ? req.dataOutSize : 0;
+  if (rc == DYO_MGR_REQ_OK && size == sizeof info) std::memcpy(&info, req.dataOut, sizeof info);
+  free(req.dataOut);
+  if (rc != DYO_MGR_REQ_OK) {
+    std::printf("rc=%d\n", rc);
+    return 1;
+  }
+  info.sn[sizeof info.sn - 1] = '\0';
+  std::printf("size=%zu role=%d sn=%s temperature=%d memory=%d fan=%d power=%d\n", size, info.role, info.sn,
+              info.temperature, info.memoryMB, info.fanSummary, info.powerSummary);
+  return size == sizeof info ? 0 : 1;
 }
 
 bool SetStage(int stage) {
@@ -165,9 +193,11 @@ int main(int argc, char** argv) {
     req.commandType = kVolumeCrash;
     return DYOSendReqToMgr(&req) == DYO_MGR_REQ_OK ? 0 : 1;
   }
+  if (what == "node-info-active") return NodeInfo(DYO_ROLE_ACTIVE);
+  if (what == "node-info-passive") return NodeInfo(DYO_ROLE_PASSIVE);
   std::fprintf(stderr,
                "usage: %s heartbeat-writer|heartbeat-read|lan-server|lan-check|boot|enc-scan|enc-validate|"
-               "volume-crash\n",
+               "volume-crash|node-info-active|node-info-passive\n",
                argc > 0 ? argv[0] : "dyo_node_call");
   return 2;
 }
