@@ -11,11 +11,14 @@ namespace dyo::volmon {
 namespace {
 
 // A text read by `read` into a bounded buffer; nothing when the read failed.
-std::optional<std::string> ReadText(const std::function<int(char*, int)>& read) {
+// *partial is set when some parts could not be read (they are listed as
+// failed in the text).
+std::optional<std::string> ReadText(const std::function<int(char*, int)>& read, bool* partial) {
   char buf[kFailedHardwareSize] = {};
   const int rc = read(buf, sizeof buf);
   buf[sizeof buf - 1] = '\0';
-  if (rc != 0) return std::nullopt;
+  *partial = rc > 0;
+  if (rc < 0) return std::nullopt;
   return std::string(buf);
 }
 
@@ -28,7 +31,9 @@ int HwInfoUpdater::Update(bool* force) {
   bool failed = false;
   bool written = false;
 
-  if (const auto text = ReadText(p_.failedHardware)) {
+  bool partial = false;
+  const auto text = ReadText(p_.failedHardware, &partial);
+  if (text) {
     if (forced || local_ != text) {
       if (p_.writeLocal(*text) == 0) {
         local_ = text;
@@ -38,7 +43,8 @@ int HwInfoUpdater::Update(bool* force) {
         failed = true;
       }
     }
-  } else {
+  }
+  if (!text || partial) {
     if (p_.monitorReady()) {
       DYO_ERR("Failed to get hardware info");
     } else {
@@ -52,7 +58,9 @@ int HwInfoUpdater::Update(bool* force) {
       DYO_NOTICE("Failed to send command to sync enc fan status");
       failed = true;
     }
-    if (const auto enc = ReadText(p_.failedEncHardware)) {
+    bool encPartial = false;
+    const auto enc = ReadText(p_.failedEncHardware, &encPartial);
+    if (enc && !encPartial) {
       if (forced || enc_ != enc) {
         if (p_.writeEnc(*enc) == 0) {
           enc_ = enc;

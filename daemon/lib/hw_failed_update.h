@@ -16,7 +16,8 @@ inline constexpr int kFailedHardwareSize = 144;
 struct HwProbes {
   std::function<int()> localRole;
   // DYOHWGetFailedHardware / DYOHWGetFailedEncHardware into `buf`: 0 when
-  // every part could be read.
+  // every part could be read, -1 when nothing could; the first may also
+  // answer the number of parts it could not read (listed as failed).
   std::function<int(char* buf, int size)> failedHardware;
   std::function<int(char* buf, int size)> failedEncHardware;
   // Whether the hardware monitor daemon answers.

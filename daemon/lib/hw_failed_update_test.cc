@@ -122,7 +122,8 @@ TEST(UpdateHwInfo, AFailureForcesTheNextCall) {
     void (*breakIt)(Hardware&);
   };
   const Case cases[] = {
-      {"hardware read", [](Hardware& h) { h.failed_rc = 1; }},
+      {"hardware read", [](Hardware& h) { h.failed_rc = -1; }},
+      {"part unreadable", [](Hardware& h) { h.failed_rc = 1; }},
       {"monitor not ready", [](Hardware& h) { h.failed_rc = -1, h.ready = false; }},
       {"enclosure read", [](Hardware& h) { h.enc_rc = -1; }},
       {"fan sync", [](Hardware& h) { h.sync_rc = DYO_MGR_REQ_TIMED_OUT; }},
@@ -149,14 +150,19 @@ TEST(UpdateHwInfo, AFailureForcesTheNextCall) {
   }
 }
 
-TEST(UpdateHwInfo, UnreadableHardwareIsNotWritten) {
+TEST(UpdateHwInfo, UnreadablePartsAreWrittenAsFailedAndNothingOnABadRead) {
   Hardware hw;
   hw.failed = "fan";
-  hw.failed_rc = 1;
+  hw.failed_rc = -1;
   HwInfoUpdater up(hw.Probes());
   bool force = false;
-  up.Update(&force);
-  EXPECT_TRUE(hw.local_writes.empty()) << "a partial read must not overwrite the key";
+  EXPECT_EQ(up.Update(&force), -1);
+  EXPECT_TRUE(hw.local_writes.empty()) << "a read that gave nothing must not overwrite the key";
+
+  hw.failed_rc = 1;  // the fan could not be read: listed as failed
+  EXPECT_EQ(up.Update(&force), -1);
+  EXPECT_EQ(hw.local_writes, std::vector<std::string>{"fan"});
+  EXPECT_TRUE(force);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 namespace dyo::volmon {
 
-bool SpaceRaidDelivered(const Reply& reply) { return reply.rc == DYO_MGR_REQ_OK && reply.dataOutSize > 0; }
+bool SpaceRaidDelivered(const Reply& reply) {
+  return reply.rc == DYO_MGR_REQ_OK && reply.dataOutSize == static_cast<uint32_t>(kSpaceRaidTextSize);
+}
 
 bool Md0FellBelow(int last, int now) { return last >= 0 && now >= 0 && now < last; }
 
@@ -31,11 +33,10 @@ bool VolumePass::PassivePass() {
     DYO_ERR("Failed to refresh hwinfo (disk, enclosure)");
     ok = false;
   }
-  if (p_.updateHwInfo() != 0) {
-    DYO_ERR("Failed to update hw (fan, power)");
-    ok = false;
-  }
-  if (p_.checkHaltBlocking() != 0) ok = false;
+  // The failed-hardware keys and the blocking-task keys keep their own
+  // pending state for the next pass; their failure does not hurry it.
+  if (p_.updateHwInfo() != 0) DYO_ERR("Failed to update hw (fan, power)");
+  p_.checkHaltBlocking();
   return ok;
 }
 
@@ -133,10 +134,7 @@ bool VolumePass::ActivePass() {
     }
   }
 
-  if (p_.updateHwInfo() != 0) {
-    DYO_ERR("Failed to update hw (fan, power)");
-    ok = false;
-  }
+  if (p_.updateHwInfo() != 0) DYO_ERR("Failed to update hw (fan, power)");
 
   const int before = p_.spaceBusyBefore();
   const int now = p_.spaceBusyNow();
@@ -148,7 +146,7 @@ bool VolumePass::ActivePass() {
     }
   }
 
-  if (p_.checkHaltBlocking() != 0) ok = false;
+  p_.checkHaltBlocking();
   return ok;
 }
 

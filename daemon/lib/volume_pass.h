@@ -64,9 +64,9 @@ struct VolumeProbes {
 };
 
 // True when the partner answered UpdateSpaceRAID: the reply reports success
-// and carries the text back. Without the partner on the network the active
-// node's handler succeeds without sending and answers no payload; that
-// answer must not count as sent.
+// and carries the partner's 11700-byte text back. Without the partner on the
+// network the active node's handler succeeds without sending and answers an
+// empty payload; that answer must not count as sent.
 bool SpaceRaidDelivered(const Reply& reply);
 
 // True when the system array lost members since the last count. A count that
@@ -79,7 +79,10 @@ class VolumePass {
   // active).
   VolumePass(VolumeProbes probes, int md0Count);
 
-  // One pass for the node's current role. True when it had no error.
+  // One pass for the node's current role. True when its inventory steps
+  // (scans, sends to the partner, refresh, adjustment, crash report, health
+  // recheck) had no error, so the next pass may wait the full period; the
+  // failed-hardware and blocking-task keys keep their own pending state.
   bool Run();
 
   // The last space description the partner received.

@@ -38,6 +38,7 @@ struct World {
   int ask_remote = 0, space_sends = 0, md_sends = 0, adjusts = 0, crashes = 0;
   int lock_held = 0, locks_taken = 0, hw_updates = 0, halt_checks = 0, healthy_checks = 0;
   int refreshes = 0, array_scans = 0;
+  int side_rc = 0;  // of UpdateHWInfo and checkHaltBlocking
 
   VolumeProbes Probes() {
     return VolumeProbes{
@@ -54,7 +55,9 @@ struct World {
           ++space_sends;
           return Reply{space_send_rc, partner_reachable ? uint32_t{dyo::volmon::kSpaceRaidTextSize} : 0u};
         },
-        [this] { return ++md_sends, Reply{DYO_MGR_REQ_OK, 0}; },
+        [this] {
+          return ++md_sends, Reply{DYO_MGR_REQ_OK, 0};
+        },
         [this] { return ++refreshes, 0; },
         [this] { return disk_updated; },
         [this](bool take) {
@@ -65,8 +68,8 @@ struct World {
         [this] { return md0; },
         [this] { return ++adjusts, 0; },
         [this] { return ++crashes, DYO_MGR_REQ_OK; },
-        [this] { return ++hw_updates, 0; },
-        [this] { return ++halt_checks, 0; },
+        [this] { return ++hw_updates, side_rc; },
+        [this] { return ++halt_checks, side_rc; },
         [this] { return busy_before; },
         [this] { return busy_now; },
         [this] { return ++healthy_checks, healthy_rc; },
@@ -143,6 +146,8 @@ TEST(VolumePass, SpaceListDeliveryNeedsSuccessAndTheText) {
   } cases[] = {
       {{DYO_MGR_REQ_OK, dyo::volmon::kSpaceRaidTextSize}, true},
       {{DYO_MGR_REQ_OK, 0}, false},
+      {{DYO_MGR_REQ_OK, 540}, false},
+      {{DYO_MGR_REQ_OK, 540}, false},
       {{DYO_MGR_REQ_FAILED, dyo::volmon::kSpaceRaidTextSize}, false},
       {{DYO_MGR_REQ_TIMED_OUT, 0}, false},
   };
@@ -243,6 +248,16 @@ TEST(VolumePass, PassiveAndJuniorOnlyRefreshAndWatch) {
     EXPECT_EQ(w.refreshes, 1) << role;
     EXPECT_EQ(w.hw_updates, 1) << role;
     EXPECT_EQ(w.halt_checks, 1) << role;
+  }
+}
+
+TEST(VolumePass, FailedHardwareKeysDoNotHurryTheNextPass) {
+  for (const int role : {DYO_ROLE_ACTIVE, DYO_ROLE_PASSIVE}) {
+    World w;
+    w.role = role;
+    VolumePass pass = Settled(w);
+    w.side_rc = -1;
+    EXPECT_TRUE(pass.Run()) << role;
   }
 }
 
