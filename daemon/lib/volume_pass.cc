@@ -52,17 +52,22 @@ void VolumePass::WatchRemoteRecord() {
 }
 
 bool VolumePass::AdjustSysDiskIfNeed(bool spacesChanged) {
+  // A space change seen while the lock was busy is still owed an adjustment.
+  adjust_owed_ = adjust_owed_ || spacesChanged;
   if (p_.adjustLock(true) != 0) {
     DYO_ERR("Failed to get adjust sys raid lock.");
     return false;
   }
   bool ok = true;
   const int now = p_.md0DiskCount();
+  spacesChanged = adjust_owed_;
+  adjust_owed_ = false;
   if (Md0FellBelow(md0_count_, now) || spacesChanged) {
     DYO_NOTICE("Adjust sys disk for system disk lost: (%d < %d) or space raid changed: %d", now, md0_count_,
                spacesChanged ? 1 : 0);
     if (p_.adjustSystemDisk() != 0) {
       DYO_ERR("Failed to adjust system disks");
+      adjust_owed_ = spacesChanged;
       ok = false;
     }
   }

@@ -101,6 +101,8 @@ class VolumePass {
   std::string seen_space_raid_;
   std::string sent_space_raid_;
   bool space_busy_check_failed_ = false;
+  // A space change whose system-array adjustment could not run yet.
+  bool adjust_owed_ = false;
 };
 
 }  // namespace dyo::volmon

@@ -191,6 +191,13 @@ TEST(VolumePass, AdjustmentWaitsForTheSystemArrayLock) {
   EXPECT_FALSE(pass.Run());
   EXPECT_EQ(w.adjusts, 0);
   EXPECT_EQ(w.lock_held, 0);
+  // The change is not forgotten: the adjustment runs once the lock is free.
+  w.lock_rc = 0;
+  EXPECT_TRUE(pass.Run());
+  EXPECT_EQ(w.adjusts, 1);
+  pass.Run();
+  EXPECT_EQ(w.adjusts, 1);
+  EXPECT_EQ(w.lock_held, 0);
 }
 
 TEST(VolumePass, CrashReportNeedsSpacesAndAChange) {
