@@ -150,17 +150,18 @@ void ReadInventory(StatusView* view) {
   }
 
   SpaceStatus& s = view->spaces;
+  s.crashed = CommonNumber("CrashedSpaces");
   std::vector<char> all(kSpaceListSize, '\0');
   if (KLIBCFileGetSectionValue(hw::HwInfoFile().c_str(), kCommon, "AllSpaceRAID", all.data(),
                                kSpaceListSize) >= 0) {
     all.back() = '\0';
     const std::string list(all.data());
-    if (list != "-1") {
-      s.arrays.emplace();
-      if (!list.empty()) *s.arrays = Split(list, ',');
-    }
+    if (list != "-1") s.arrays = list.empty() ? std::vector<std::string>{} : Split(list, ',');
+  } else if (s.crashed) {
+    // The spaces were scanned (their counts are there) and no array belongs
+    // to one: an empty list is stored as a key without value.
+    s.arrays.emplace();
   }
-  s.crashed = CommonNumber("CrashedSpaces");
   s.degraded = CommonNumber("DegradedSpaces");
   s.crashed_fcache = CommonNumber("CrashedFCache");
   s.degraded_fcache = CommonNumber("DegradedFCache");

@@ -184,6 +184,18 @@ TEST_F(StatusInventory, JsonCarriesTheSame) {
   EXPECT_EQ(Get(spaces, "degraded_fcache"), nullptr);
 }
 
+TEST(StatusInventoryEmpty, ScannedSpacesWithoutArraysShowNone) {
+  for (const char* list : {"\tAllSpaceRAID=\n", "\tAllSpaceRAID=\"\"\n"}) {
+    TempRoot root;
+    NodeFiles(root).StartManager();
+    root.WriteFile("/tmp/dyo/hw_info", std::string("[COMMON]\n\tRAIDLength=0\n\tCrashedSpaces=0\n") + list);
+    const StatusView view = ReadStatusView();
+    ASSERT_TRUE(view.spaces.arrays.has_value()) << list;
+    EXPECT_TRUE(view.spaces.arrays->empty()) << list;
+    EXPECT_NE(Line(FormatStatusText(view), "Space arrays:").find("none"), std::string::npos) << list;
+  }
+}
+
 TEST(StatusInventoryEmpty, NoInventoryShowsUnknownSpacesAndNoArrays) {
   TempRoot root;
   NodeFiles(root).StartManager();
