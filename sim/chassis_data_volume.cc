@@ -158,11 +158,6 @@ bool AddDataVolume(const std::string& dir, std::string* error) {
           *why = "the chassis has no system disks yet";
           return false;
         }
-        // md0 and md1 stay on the disks they span now.
-        std::vector<std::string> system;
-        for (const Disk& d : state.disks) system.push_back(d.name);
-        for (Array& a : state.arrays)
-          if (a.disks.empty()) a.disks = system;
         const uint64_t enc = AddEnclosureTo(state).unique_id;
         std::vector<std::string> disks;
         for (int i = 0; i < kDataVolumeDisks; ++i) {

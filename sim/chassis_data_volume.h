@@ -11,7 +11,8 @@ namespace dyo::sim::chassis {
 
 // The data volume `up --data-volume` builds: a second enclosure with these
 // disks, the array md2 over them losing at most one member, and the volume
-// "volume1" on it. md0 and md1 keep the first enclosure's disks.
+// "volume1" on it. md0 and md1 span the new disks too (every disk carries
+// the system partitions).
 inline constexpr int kDataVolumeDisks = 4;
 inline constexpr char kDataArray[] = "md2";
 inline constexpr char kDataVolume[] = "volume1";

@@ -75,8 +75,7 @@ TEST_F(ChassisDataVolume, DataVolumeIsASecondEnclosureWithMd2AndVolume1Once) {
     EXPECT_EQ(d->enclosure, first.enclosures[1].unique_id);
     EXPECT_EQ(d->slot, i + 1);
   }
-  EXPECT_EQ(first.FindArray("md0")->disks, (std::vector<std::string>{"sasa", "sasb", "sasc", "sasd"}))
-      << "md0 keeps the system disks";
+  EXPECT_TRUE(first.FindArray("md0")->disks.empty()) << "md0 spans every disk";
   ASSERT_TRUE(first.FindSpace("volume1"));
   EXPECT_EQ(first.FindSpace("volume1")->arrays, std::vector<std::string>{"md2"});
   EXPECT_TRUE(fs::is_directory(Chassis(dir_).ArrayRoot("md2")));
@@ -142,7 +141,7 @@ TEST_F(ChassisDataVolume, DisksShowEachBoardsArrayAndSpaceState) {
         << step.what << ": " << volume1;
   }
   EXPECT_NE(Line(StorageLines(dir_), "disk sasf ").find("enclosure=2 slot=2"), std::string::npos);
-  EXPECT_NE(Line(StorageLines(dir_), "array md0 ").find("tolerance=3 A=normal(4/4)"), std::string::npos);
+  EXPECT_NE(Line(StorageLines(dir_), "array md0 ").find("tolerance=7 A=degraded(6/8)"), std::string::npos);
 }
 
 TEST_F(ChassisDataVolume, DisksArraysAndSpacesAddedOneByOne) {

@@ -112,7 +112,8 @@ TEST_F(NodeAgentRoles, ActiveModeAssemblesTheDataArraysAndJuniorModeStopsThem) {
   ASSERT_TRUE(rig_.AddDataArray(4));
   ASSERT_TRUE(rig_.ReserveAllFor(0, kKey));
   ASSERT_TRUE(rig_.SetDiskPresent("sash", false));
-  for (const char* device : {"/dev/sash", "/dev/sashp3"}) fs::remove(root_.Path(device));
+  for (const char* device : {"/dev/sash", "/dev/sashp1", "/dev/sashp2", "/dev/sashp3"})
+    fs::remove(root_.Path(device));
   Ask("go_into_active_mode");
   ASSERT_TRUE(WaitFor([&] { return Field("stage") == "active_stage"; })) << root_.Log();
   EXPECT_EQ(rig_.AssembledBy("md0"), 0);

@@ -122,9 +122,7 @@ bool StorageRig::AddDataArray(int disks) {
   if (disks < 2 || first + disks > 26) return false;
   const bool made = Chassis(chassis_dir_).Update([&](State& s) {
     if (s.FindArray("md2") != nullptr) return false;
-    std::vector<std::string> system, data;
-    for (const auto& d : s.disks) system.push_back(d.name);
-    for (auto& a : s.arrays) a.disks = system;
+    std::vector<std::string> data;
     chassis::Enclosure e;
     e.unique_id = kDataEnclosureId;
     e.eeprom = "RIG-DATA-ENCLOSURE";
@@ -143,7 +141,7 @@ bool StorageRig::AddDataArray(int disks) {
   });
   if (!made) return false;
   for (int i = first; i < first + disks; ++i)
-    for (const char* part : {"", "p3"}) root_.WriteFile("/dev/" + DiskName(i) + part, "");
+    for (const char* part : {"", "p1", "p2", "p3"}) root_.WriteFile("/dev/" + DiskName(i) + part, "");
   return true;
 }
 

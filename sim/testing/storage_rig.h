@@ -10,7 +10,7 @@
 // enclosure holds that many more disks in its slots 1, 2, ..., with the data
 // array md2 over their "p3" partitions (losing at most one member; device
 // stand-ins "/dev/<disk>p3") and the storage space "volume1" on it; md0 and
-// md1 keep the first enclosure's disks. The rig points DYO_CHASSIS_DIR and DYO_BOARD_LOCATION at the
+// md1 span those disks too. The rig points DYO_CHASSIS_DIR and DYO_BOARD_LOCATION at the
 // chassis and its board while it lives, and can act as the other board.
 #pragma once
 
