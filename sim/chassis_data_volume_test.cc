@@ -4,6 +4,7 @@
 #include "sim/chassis_data_volume.h"
 
 #include <gtest/gtest.h>
+#include <json-c/json.h>
 
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "platform/chassis/chassis_state.h"
 #include "platform/testing/temp_root.h"
 #include "sim/chassis_hardware.h"
+#include "sim/chassis_status.h"
 #include "sim/chassis_storage.h"
 
 namespace dyo::sim::chassis {
@@ -225,6 +227,40 @@ TEST_F(ChassisDataVolume, PartFaultsPerBoard) {
   EXPECT_FALSE(SetPartFailed(dir_, "7", PartKind::kFan, 1, -1, true, &error));
   EXPECT_FALSE(SetPartFailed(dir_, "1", PartKind::kFan, 1, 2, true, &error));
   EXPECT_FALSE(SetTemperature(dir_, "7", 20, &error));
+}
+
+// `status NODE FIELD` and `status --json` give each node's own view.
+TEST_F(ChassisDataVolume, StatusGivesEachNodesView) {
+  std::string error;
+  ASSERT_TRUE(AddDataVolume(dir_, &error)) << error;
+  HoldAndRun(0);
+  ASSERT_TRUE(SetEnclosurePlugged(dir_, "2", 0, false, &error)) << error;
+  ASSERT_TRUE(SetPartFailed(dir_, "1", PartKind::kFan, 1, 1, true, &error)) << error;
+  const ChassisStatus st = ReadStatus(dir_);
+  ASSERT_EQ(st.nodes.size(), 2u);
+  const NodeStatus &a = st.nodes[0], &b = st.nodes[1];
+  EXPECT_EQ(NodeField(a, "array:md2"), "crashed(0/4)");
+  EXPECT_EQ(NodeField(a, "array:md0"), "degraded(4/8)");
+  EXPECT_EQ(NodeField(a, "space:volume1"), "crashed-lost-path");
+  EXPECT_EQ(NodeField(a, "failed_hardware"), "");
+  EXPECT_EQ(NodeField(b, "array:md2"), "-");
+  EXPECT_EQ(NodeField(b, "space:volume1"), "-");
+  EXPECT_EQ(NodeField(b, "failed_hardware"), "fan");
+  EXPECT_EQ(NodeField(a, "array:md9"), "-");
+  json_object* root = json_tokener_parse(FormatJson(st).c_str());
+  ASSERT_NE(root, nullptr);
+  auto at = [](json_object* o, const char* key) {
+    json_object* v = nullptr;
+    return o != nullptr && json_object_object_get_ex(o, key, &v) ? v : nullptr;
+  };
+  auto text = [](json_object* o) { return std::string(o != nullptr ? json_object_get_string(o) : "(none)"); };
+  json_object* node_a = json_object_array_get_idx(at(root, "nodes"), 0);
+  json_object* node_b = json_object_array_get_idx(at(root, "nodes"), 1);
+  EXPECT_EQ(text(at(at(node_a, "array_states"), "md2")), "crashed(0/4)");
+  EXPECT_EQ(text(at(at(node_a, "space_states"), "volume1")), "crashed-lost-path");
+  EXPECT_EQ(text(json_object_array_get_idx(at(node_b, "failed_hardware"), 0)), "fan");
+  EXPECT_EQ(json_object_get_int(at(json_object_array_get_idx(at(root, "disks"), 7), "slot")), 4);
+  json_object_put(root);
 }
 
 }  // namespace
