@@ -17,6 +17,10 @@ bool SpaceRaidDelivered(const Reply& reply) {
   return reply.rc == DYO_MGR_REQ_OK && reply.dataOutSize == static_cast<uint32_t>(kSpaceRaidTextSize);
 }
 
+bool MdInfoDelivered(const Reply& reply) {
+  return reply.rc == DYO_MGR_REQ_OK && reply.dataOutSize >= static_cast<uint32_t>(kMdInfoHeaderSize);
+}
+
 bool Md0FellBelow(int last, int now) { return last >= 0 && now >= 0 && now < last; }
 
 VolumePass::VolumePass(VolumeProbes probes, int md0Count) : p_(std::move(probes)), md0_count_(md0Count) {}
@@ -116,11 +120,18 @@ bool VolumePass::ActivePass() {
     }
     seen_space_raid_ = text;
   }
-  if (spacesChanged || arrays > 0) {
+  // The arrays go to the partner on a change, and again on every pass until
+  // one reached it.
+  md_owed_ = md_owed_ || spacesChanged || arrays > 0;
+  if (md_owed_) {
     const Reply reply = p_.sendMdInfo();
-    if (reply.rc != DYO_MGR_REQ_OK) {
+    if (MdInfoDelivered(reply)) {
+      md_owed_ = false;
+    } else if (reply.rc != DYO_MGR_REQ_OK) {
       DYO_ERR("Failed to execute command enc chagned with retur code: %d", reply.rc);
       ok = false;
+    } else {
+      DYO_NOTICE("The partner did not receive the md info; sending it again next pass");
     }
   }
 

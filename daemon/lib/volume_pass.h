@@ -69,6 +69,14 @@ struct VolumeProbes {
 // empty payload; that answer must not count as sent.
 bool SpaceRaidDelivered(const Reply& reply);
 
+// The "MDEncList" field that opens the UpdateMDInfo payload.
+inline constexpr int kMdInfoHeaderSize = 540;
+
+// True when the partner answered UpdateMDInfo: success with the records
+// back (at least the 540-byte chain field). Alone, the active node's handler
+// answers an empty payload.
+bool MdInfoDelivered(const Reply& reply);
+
 // True when the system array lost members since the last count. A count that
 // could not be read (-1), now or before, says nothing.
 bool Md0FellBelow(int last, int now);
@@ -101,6 +109,8 @@ class VolumePass {
   std::string seen_space_raid_;
   std::string sent_space_raid_;
   bool space_busy_check_failed_ = false;
+  // Arrays or spaces changed since the partner last received the arrays.
+  bool md_owed_ = false;
   // A space change whose system-array adjustment could not run yet.
   bool adjust_owed_ = false;
 };

@@ -11,6 +11,7 @@
 namespace {
 
 using dyo::volmon::Md0FellBelow;
+using dyo::volmon::MdInfoDelivered;
 using dyo::volmon::Reply;
 using dyo::volmon::SpaceRaidDelivered;
 using dyo::volmon::VolumePass;
@@ -56,7 +57,8 @@ struct World {
           return Reply{space_send_rc, partner_reachable ? uint32_t{dyo::volmon::kSpaceRaidTextSize} : 0u};
         },
         [this] {
-          return ++md_sends, Reply{DYO_MGR_REQ_OK, 0};
+          ++md_sends;
+          return Reply{DYO_MGR_REQ_OK, partner_reachable ? uint32_t{540 + 132} : 0u};
         },
         [this] { return ++refreshes, 0; },
         [this] { return disk_updated; },
@@ -114,17 +116,19 @@ TEST(VolumePass, UndeliveredSpaceListIsSentAgainUntilThePartnerHasIt) {
 
   pass.Run();
   EXPECT_EQ(w.space_sends, 2) << "sent again next pass";
+  EXPECT_EQ(w.md_sends, 2) << "the arrays too";
   // The change itself was handled once: no second adjustment or crash report.
   EXPECT_EQ(w.adjusts, 1);
   EXPECT_EQ(w.crashes, 1);
-  EXPECT_EQ(w.md_sends, 1);
 
   w.partner_reachable = true;
   pass.Run();
   EXPECT_EQ(w.space_sends, 3);
+  EXPECT_EQ(w.md_sends, 3);
   EXPECT_EQ(pass.SentSpaceRaid(), "uuid-a");
   pass.Run();
   EXPECT_EQ(w.space_sends, 3) << "delivered: not sent again";
+  EXPECT_EQ(w.md_sends, 3);
 }
 
 TEST(VolumePass, FailedSpaceSendIsAnErrorPassAndIsRetried) {
@@ -139,20 +143,19 @@ TEST(VolumePass, FailedSpaceSendIsAnErrorPassAndIsRetried) {
   EXPECT_EQ(pass.SentSpaceRaid(), "uuid-z");
 }
 
-TEST(VolumePass, SpaceListDeliveryNeedsSuccessAndTheText) {
+TEST(VolumePass, DeliveryNeedsSuccessAndThePartnersPayload) {
+  constexpr uint32_t kText = dyo::volmon::kSpaceRaidTextSize;
   const struct {
     Reply reply;
-    bool delivered;
+    bool spaces, arrays;
   } cases[] = {
-      {{DYO_MGR_REQ_OK, dyo::volmon::kSpaceRaidTextSize}, true},
-      {{DYO_MGR_REQ_OK, 0}, false},
-      {{DYO_MGR_REQ_OK, 540}, false},
-      {{DYO_MGR_REQ_OK, 540}, false},
-      {{DYO_MGR_REQ_FAILED, dyo::volmon::kSpaceRaidTextSize}, false},
-      {{DYO_MGR_REQ_TIMED_OUT, 0}, false},
+      {{DYO_MGR_REQ_OK, kText}, true, true},       {{DYO_MGR_REQ_OK, 0}, false, false},
+      {{DYO_MGR_REQ_OK, 540}, false, true},        {{DYO_MGR_REQ_OK, 539}, false, false},
+      {{DYO_MGR_REQ_FAILED, kText}, false, false}, {{DYO_MGR_REQ_TIMED_OUT, 0}, false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(SpaceRaidDelivered(c.reply), c.delivered) << c.reply.rc << " " << c.reply.dataOutSize;
+    EXPECT_EQ(SpaceRaidDelivered(c.reply), c.spaces) << c.reply.rc << " " << c.reply.dataOutSize;
+    EXPECT_EQ(MdInfoDelivered(c.reply), c.arrays) << c.reply.rc << " " << c.reply.dataOutSize;
   }
 }
 
@@ -235,13 +238,25 @@ TEST(VolumePass, FailedSpaceScanChangesNothing) {
   EXPECT_EQ(w.space_sends, 0) << "the list the partner has is unchanged";
 }
 
-TEST(VolumePass, ChangedArraysAloneSendTheArrays) {
+TEST(VolumePass, ChangedArraysAloneSendTheArraysUntilDelivered) {
   World w;
   VolumePass pass = Settled(w);
   w.changed_arrays = 2;
   pass.Run();
   EXPECT_EQ(w.md_sends, 1);
   EXPECT_EQ(w.space_sends + w.adjusts + w.crashes, 0);
+
+  // A change while the partner is off the network: the scan reports it once,
+  // the arrays go again until the partner has them.
+  w.partner_reachable = false;
+  pass.Run();
+  w.changed_arrays = 0;
+  pass.Run();
+  EXPECT_EQ(w.md_sends, 3);
+  w.partner_reachable = true;
+  pass.Run();
+  pass.Run();
+  EXPECT_EQ(w.md_sends, 4);
 }
 
 TEST(VolumePass, PassiveAndJuniorOnlyRefreshAndWatch) {
