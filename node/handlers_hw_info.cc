@@ -8,39 +8,18 @@
 #include "core/dyo_types.h"
 #include "core/status_queries.h"
 #include "node/enc_list_info.h"
+#include "node/enc_list_payload.h"
 #include "node/hw_info.h"
 #include "node/mgr_handlers.h"
 #include "platform/log.h"
 
 namespace {
 
-constexpr uint32_t kOneRecord = sizeof(DYO_ENC_LIST_INFO);
-constexpr uint32_t kTwoRecords = 2 * sizeof(DYO_ENC_LIST_INFO);
-static_assert(kTwoRecords <= DYO_MSG_DATA_SIZE);
-
-// The two records of the payload, copied out (the payload is not aligned for
-// the record type) and written back.
-struct RecordPair {
-  DYO_ENC_LIST_INFO first{};
-  DYO_ENC_LIST_INFO second{};
-};
-
-RecordPair TakePair(const DYO_MSG* msg) {
-  RecordPair p;
-  std::memcpy(&p.first, msg->data, kOneRecord);
-  std::memcpy(&p.second, msg->data + kOneRecord, kOneRecord);
-  return p;
-}
-
-void PutRecords(DYO_MSG* msg, const DYO_ENC_LIST_INFO* first, const DYO_ENC_LIST_INFO* second) {
-  std::memset(msg->data, 0, kTwoRecords);
-  std::memcpy(msg->data, first, kOneRecord);
-  msg->dataSize = kOneRecord;
-  if (second != nullptr) {
-    std::memcpy(msg->data + kOneRecord, second, kOneRecord);
-    msg->dataSize = kTwoRecords;
-  }
-}
+using dyo::hw::kOneRecord;
+using dyo::hw::kTwoRecords;
+using dyo::hw::PutRecords;
+using dyo::hw::RecordPair;
+using dyo::hw::TakePair;
 
 // A scan of this node's chain with the slots and the used-disk accounting.
 bool ScanLocal(DYO_ENC_LIST_INFO* record) {

@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include "node/enc_list_info.h"
+#include "node/md_info.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -55,7 +56,6 @@ int DYOInitialEncList(void);
  * membership changed, or -1. DYOHWScanAllSpaceRAID: the number of crashed
  * spaces and flash caches, or -1; "AllSpaceRAID" in `buf`. The others 0 or
  * -1; DYOHWReadAllMDInfo allocates `*records` (the caller frees it). */
-typedef struct DYO_MD_INFO DYO_MD_INFO;
 int DYOHWScanAllMDInfo(void);
 int DYOHWReadAllMDInfo(DYO_MD_INFO** records, int* count, char* mdEncList, int size);
 int DYOHWWriteAllMDInfo(const DYO_MD_INFO* records, int count, const char* mdEncList);
@@ -70,6 +70,16 @@ int DYOHWInitialMDInfoAndEncList(void);
  * either node sees them): 0 or -1. */
 int DYOHWGetFailedHardware(char* buf, int size);
 int DYOHWGetFailedEncHardware(char* buf, int size);
+
+/* Stores the fans, power supplies and temperatures of this node's chain
+ * (`local`) and of the partner's (`remote`) for the user interface and for
+ * DYOHWGetFailedEncHardware. A NULL record leaves that node's stored view as
+ * it is; a record without enclosures clears it. 0 or -1. */
+int DYOHWWriteFanPowerStatus(const DYO_ENC_LIST_INFO* local, const DYO_ENC_LIST_INFO* remote);
+
+/* The summary of this node for the user interface. The number of problems
+ * met (failed reads and failed parts), or -1 for a missing record. */
+int DYOHWLoadNodeInfoUI(DYO_NODE_INFO_UI* info);
 
 /* The chain of `record` as a comma-separated list into `buf`. Its length or -1. */
 int DYOHWUtilGetEncListStr(const DYO_ENC_LIST_INFO* record, char* buf, int size);

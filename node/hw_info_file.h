@@ -27,4 +27,9 @@ bool WriteHostValue(int node_type, const DYO_ENC_LIST_INFO& record);
 // its mismatch position); sets record->validated.
 bool SetCorrectEncList(DYO_ENC_LIST_INFO* record);
 
+// The highest enclosure temperature of this node's stored fan and power
+// view (DYOHWWriteFanPowerStatus), or -1 when there is none. Takes no lock:
+// every writer replaces the whole file.
+int StoredLocalTemperature();
+
 }  // namespace dyo::hw

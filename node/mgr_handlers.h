@@ -25,6 +25,17 @@ int DYOHandleSetFlagForUpdataHWData(DYO_MSG* msg);
 // The partner refreshes its inventory (57): forwarded when the partner is
 // reachable by network.
 int DYOUpdateRemoteHWInfo(DYO_MSG* msg);
+// The active node's storage-space array list (24) and array records (25)
+// copied to the passive node. Command 24 succeeds with an empty payload when
+// the partner was not on the network (nothing delivered); a delivered list
+// comes back as the partner's 11700-byte answer.
+int DYOHandleUpdateSpaceRAID(DYO_MSG* msg);
+int DYOHandleUpdateMDInfo(DYO_MSG* msg);
+// Both nodes' fans, power and temperatures (27), the system-disk adjustment
+// on the active node (29) and the summary of the node with a given role (33).
+int DYOHandleSyncEncFanStatus(DYO_MSG* msg);
+int DYOHandleAdjustSysDisk(DYO_MSG* msg);
+int DYOHandleLoadNodeInfo(DYO_MSG* msg);
 
 // Recovery commands: the boot information a booting partner asks for (7)
 // and the notice that the partner was recovered (8).

@@ -1,13 +1,5 @@
-// Readiness of the hardware monitor daemon. No hardware monitor daemon is
-// reachable in this build, so it is never reported ready.
-#include <atomic>
-
+// Readiness of the hardware monitor daemon: whether it answers now.
 #include "node/platform_board.h"
-#include "platform/log.h"
+#include "platform/hw_monitor.h"
 
-extern "C" int KIVOIsTormdReady(void) {
-  static std::atomic<bool> said{false};
-  if (!said.exchange(true))
-    DYO_NOTICE("The hardware monitor daemon readiness is not available in this build");
-  return 0;
-}
+extern "C" int KIVOIsTormdReady(void) { return dyo::hwmon::Ready() ? 1 : 0; }

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/chassis/board_view.h"
 #include "platform/chassis/chassis_state.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -32,7 +33,6 @@ using chassis::Disk;
 using chassis::ReservationKey;
 using chassis::State;
 
-constexpr std::string_view kDevPrefix = "/dev/";
 // The requests the node's shutdown scripts (the node agent) act on.
 constexpr char kPowerOffRequest[] = "/tmp/dyo/poweroff";
 constexpr char kRestartRequest[] = "/tmp/dyo/reboot";
@@ -46,13 +46,8 @@ using chassis::ThisBoard;
 
 // The disk name of "/dev/<name>", empty when `path` is not one.
 std::string DiskName(const char* path) {
-  if (path == nullptr) return {};
-  const std::string p = dyo::MachinePath(path);
-  if (std::string_view(p).substr(0, kDevPrefix.size()) != kDevPrefix) return {};
-  const std::string_view name = std::string_view(p).substr(kDevPrefix.size());
-  if (name.empty() || name.size() >= DYO_DISK_NAME_SIZE || name.find('/') != std::string_view::npos)
-    return {};
-  return std::string(name);
+  static_assert(chassis::kMaxDeviceName < DYO_DISK_NAME_SIZE);
+  return chassis::DeviceName(path);
 }
 
 ReservationKey KeyOf(const unsigned char* key) {
@@ -122,6 +117,19 @@ void DiskInfoEnumFree(DYO_DISK_INFO* list) {
     delete list;
     list = next;
   }
+}
+
+int DiskEncSlotGet(const char* path, int* encId, int* slot) {
+  if (encId == nullptr || slot == nullptr) return -1;
+  const std::string name = DiskName(path);
+  auto board = ThisBoard();
+  if (name.empty() || !board) return -1;
+  const auto state = board->chassis.Read();
+  const Disk* d = state ? state->FindDisk(name) : nullptr;
+  if (d == nullptr || !dyo::chassis::Sees(*state, *d, board->location)) return -1;
+  *encId = dyo::chassis::ChainNumber(*state, board->location, d->enclosure);
+  *slot = d->slot;
+  return 0;
 }
 
 int PRReset(const char* path) {

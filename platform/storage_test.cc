@@ -234,7 +234,8 @@ TEST(ChassisStorageText, DisksAndArraysRoundTripWithUnknownLines) {
   d.holder = 1;
   d.rereads[0] = 3;
   d.present = false;
-  d.extra = {"slot 4"};
+  d.slot = 4;
+  d.extra = {"vendor acme"};
   s.disks.push_back(d);
   s.arrays.emplace_back("md0", "a:b:c:d", "p1").assembled_by = 1;
   auto back = Parse(Format(s));
@@ -246,7 +247,8 @@ TEST(ChassisStorageText, DisksAndArraysRoundTripWithUnknownLines) {
   EXPECT_FALSE(b->registered[0]);
   EXPECT_EQ(b->holder, 1);
   EXPECT_FALSE(b->present);
-  EXPECT_EQ(b->extra, std::vector<std::string>{"slot 4"});
+  EXPECT_EQ(b->slot, 4);
+  EXPECT_EQ(b->extra, std::vector<std::string>{"vendor acme"});
   EXPECT_EQ(back->FindArray("md0")->assembled_by, 1);
   // A file written before disks existed still reads.
   EXPECT_TRUE(Parse("dyo-chassis 1\nenclosure 1\nattached 1 1\nend\n"));

@@ -134,6 +134,15 @@ inline constexpr seconds kBootYieldPause{30};
 // Wait for the manager's inventory refresh, local (command 26) or the
 // partner's (command 57).
 inline constexpr seconds kHwRefreshReplyWait{120};
+// The array and chain inventory at start-up waits, in steps of
+// kHwRoleWaitStep, for this node's role to be set.
+inline constexpr seconds kHwRoleWaitStep{10};
+// System-disk adjustment: tries of the system-disk lock (one kRetryInterval
+// apart), and the looks, kEnclosureIdPause apart, for every enclosure to
+// report its id.
+inline constexpr int kSysDiskLockRetries = 10;
+inline constexpr int kEnclosureIdLooks = 6;
+inline constexpr seconds kEnclosureIdPause{3};
 
 // Boot procedure: tries (one kRetryInterval apart) to reach the partner's
 // handler, the wait for its boot information, the wait for its answer to a

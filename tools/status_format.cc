@@ -1,6 +1,8 @@
 // The text and JSON forms of the operator's view.
 #include <json-c/json.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -106,6 +108,55 @@ class TextTable {
   std::string out_;
 };
 
+std::string SpeedWord(const LinkStatus& link) {
+  if (!link.member_speeds.empty()) {
+    std::string out;
+    for (const long v : link.member_speeds)
+      out += (out.empty() ? "" : ":") + (v < 0 ? std::string("?") : std::to_string(v));
+    return out;
+  }
+  return link.speed ? std::to_string(*link.speed) : "";
+}
+
+std::string LinkWord(const std::vector<LinkStatus>& links, size_t i) {
+  if (i >= links.size() || !links[i].up) return kUnknown;
+  const std::string speed = SpeedWord(links[i]);
+  return std::string(*links[i].up ? "up" : "down") + (speed.empty() ? "" : " " + speed);
+}
+
+std::string LinkLabel(const NodeStatus& local, const NodeStatus& remote, size_t i) {
+  const std::string& name = i < local.links.size() ? local.links[i].name : remote.links[i].name;
+  return "Link " + Printable(name) + ":";
+}
+
+std::string ArrayWord(const ArrayStatus& a) {
+  std::string out = Word(a.status ? ArrayStatusName(*a.status) : nullptr);
+  out += ", " + (a.disk_count ? std::to_string(*a.disk_count) : std::string(kUnknown)) + " disks";
+  std::string members;
+  for (const auto& pos : a.members) {
+    std::string slots;
+    for (const int s : pos.slots) slots += (slots.empty() ? "" : ",") + std::to_string(s);
+    members += (members.empty() ? "" : " ") + std::to_string(pos.position) + "[" + slots + "]";
+  }
+  out += ", members " + (members.empty() ? std::string("none") : members);
+  out += ", uuid " + Word(a.uuid);
+  return out;
+}
+
+std::string Count(const std::optional<long>& n) { return n ? std::to_string(*n) : kUnknown; }
+
+std::string SpacesWord(const SpaceStatus& s) {
+  return "crashed " + Count(s.crashed) + ", degraded " + Count(s.degraded) + ", flash cache crashed " +
+         Count(s.crashed_fcache) + ", degraded " + Count(s.degraded_fcache);
+}
+
+std::string SpaceArraysWord(const SpaceStatus& s) {
+  if (!s.arrays) return kUnknown;
+  std::string out;
+  for (const auto& u : *s.arrays) out += (out.empty() ? "" : ",") + Printable(u);
+  return out.empty() ? "none" : out;
+}
+
 // ---- JSON ----
 
 using JsonPtr = std::unique_ptr<json_object, decltype(&json_object_put)>;
@@ -134,12 +185,74 @@ json_object* JsonHealthy(const std::optional<uint32_t>& word) {
   return o;
 }
 
+json_object* JsonNumber(const std::optional<long>& n) { return n ? json_object_new_int64(*n) : nullptr; }
+
+json_object* JsonLinks(const std::vector<LinkStatus>& links) {
+  json_object* a = json_object_new_array();
+  for (const auto& link : links) {
+    json_object* o = json_object_new_object();
+    json_object_object_add(o, "name", json_object_new_string(Printable(link.name).c_str()));
+    json_object_object_add(o, "link", link.up ? json_object_new_string(*link.up ? "up" : "down") : nullptr);
+    json_object_object_add(o, "speed", JsonNumber(link.speed));
+    if (!link.member_speeds.empty()) {
+      json_object* m = json_object_new_array();
+      for (const long v : link.member_speeds)
+        json_object_array_add(m, v < 0 ? nullptr : json_object_new_int64(v));
+      json_object_object_add(o, "member_speeds", m);
+    }
+    json_object_array_add(a, o);
+  }
+  return a;
+}
+
+json_object* JsonArrays(const std::vector<ArrayStatus>& arrays) {
+  json_object* out = json_object_new_array();
+  for (const auto& a : arrays) {
+    json_object* o = json_object_new_object();
+    json_object_object_add(o, "name", json_object_new_string(a.name.c_str()));
+    json_object_object_add(o, "status", JsonName(a.status ? ArrayStatusName(*a.status) : nullptr));
+    json_object_object_add(o, "disk_count", JsonNumber(a.disk_count));
+    json_object_object_add(o, "uuid", JsonText(a.uuid));
+    json_object* members = json_object_new_array();
+    for (const auto& pos : a.members) {
+      json_object* p = json_object_new_object();
+      json_object_object_add(p, "position", json_object_new_int(pos.position));
+      json_object_object_add(p, "enclosure", JsonText(pos.enclosure));
+      json_object* slots = json_object_new_array();
+      for (const int s : pos.slots) json_object_array_add(slots, json_object_new_int(s));
+      json_object_object_add(p, "slots", slots);
+      json_object_array_add(members, p);
+    }
+    json_object_object_add(o, "members", members);
+    json_object_array_add(out, o);
+  }
+  return out;
+}
+
+json_object* JsonSpaces(const SpaceStatus& s) {
+  json_object* o = json_object_new_object();
+  json_object* arrays = nullptr;
+  if (s.arrays) {
+    arrays = json_object_new_array();
+    for (const auto& u : *s.arrays)
+      json_object_array_add(arrays, json_object_new_string(Printable(u).c_str()));
+  }
+  json_object_object_add(o, "arrays", arrays);
+  json_object_object_add(o, "crashed", JsonNumber(s.crashed));
+  json_object_object_add(o, "degraded", JsonNumber(s.degraded));
+  json_object_object_add(o, "crashed_fcache", JsonNumber(s.crashed_fcache));
+  json_object_object_add(o, "degraded_fcache", JsonNumber(s.degraded_fcache));
+  return o;
+}
+
 json_object* JsonNode(const NodeStatus& node) {
   json_object* o = json_object_new_object();
   json_object_object_add(o, "role", JsonName(CodeName(node.role, RoleName)));
   json_object_object_add(o, "boot_stage", JsonName(CodeName(node.boot_stage, BootStageName)));
   json_object_object_add(o, "dyo_ip", JsonText(node.dyo_ip));
   json_object_object_add(o, "serial", JsonText(node.serial));
+  json_object_object_add(o, "links", JsonLinks(node.links));
+  json_object_object_add(o, "failed_hardware", JsonText(node.failed_hardware));
   return o;
 }
 
@@ -156,13 +269,21 @@ std::string FormatStatusText(const StatusView& view) {
       {"Link address:", Word(view.local.dyo_ip), Word(view.remote.dyo_ip)},
       {"Serial:", Word(view.local.serial), Word(view.remote.serial)},
   };
+  std::vector<std::array<std::string, 3>> more;
+  const size_t links = std::max(view.local.links.size(), view.remote.links.size());
+  for (size_t i = 0; i < links; ++i)
+    more.push_back({LinkLabel(view.local, view.remote, i), LinkWord(view.local.links, i),
+                    LinkWord(view.remote.links, i)});
+  more.push_back({"Failed hardware:", Word(view.local.failed_hardware), Word(view.remote.failed_hardware)});
   size_t width = kMinColumnWidth;
   for (const auto& p : pairs) width = std::max(width, p.local.size() + 2);
+  for (const auto& p : more) width = std::max(width, p[1].size() + 2);
 
   TextTable table(width);
   table.Row("Manager:", view.manager_running ? "running" : "not running");
   table.Pair("", "local", "remote");
   for (const auto& p : pairs) table.Pair(p.label, p.local, p.remote);
+  for (const auto& p : more) table.Pair(p[0], p[1], p[2]);
   table.Row("Runtime health:", Word(Health(view.runtime_status)));
   table.Row("Runtime operation:", Word(Operation(view.runtime_status)));
   table.Row("Healthy status:", HealthyStatusWord(view.healthy_status));
@@ -170,6 +291,10 @@ std::string FormatStatusText(const StatusView& view) {
   table.Row("Heartbeat network:", Word(view.remote_alive_by_net));
   table.Row("Heartbeat expander:", Word(view.remote_alive_by_expander_hb));
   table.Row("Comm address:", Word(view.current_comm_ip));
+  table.Row("Failed enclosures:", Word(view.failed_enc_hardware));
+  for (const auto& a : view.arrays) table.Row("Array " + a.name + ":", ArrayWord(a));
+  table.Row("Spaces:", SpacesWord(view.spaces));
+  table.Row("Space arrays:", SpaceArraysWord(view.spaces));
   return table.str();
 }
 
@@ -188,6 +313,9 @@ std::string FormatStatusJson(const StatusView& view) {
                          JsonFlag(view.remote_alive_by_expander_hb));
   json_object_object_add(root.get(), "current_comm_ip", JsonText(view.current_comm_ip));
   json_object_object_add(root.get(), "healthy_status", JsonHealthy(view.healthy_status));
+  json_object_object_add(root.get(), "failed_enc_hardware", JsonText(view.failed_enc_hardware));
+  json_object_object_add(root.get(), "arrays", JsonArrays(view.arrays));
+  json_object_object_add(root.get(), "spaces", JsonSpaces(view.spaces));
   return std::string(json_object_to_json_string_ext(
              root.get(), JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE)) +
          "\n";

@@ -23,6 +23,12 @@ namespace {
 constexpr int kAddressSize = 180;
 constexpr int kSerialSize = 64;
 constexpr int kFlagSize = 8;
+// The interface names, the link status and speed texts, and the
+// failed-hardware texts, with their NUL.
+constexpr int kIfNamesSize = 1024;
+constexpr int kIfStatusSize = 36;
+constexpr int kIfSpeedSize = 128;
+constexpr int kFailedHardwareSize = 144;
 
 template <int N>
 std::optional<std::string> Text(int nodeType, int keyId) {
@@ -57,6 +63,10 @@ NodeStatus ReadNode(int nodeType) {
     node.boot_stage = DYO_BOOT_STAGE_DONE;
   node.dyo_ip = Text<kAddressSize>(nodeType, DYO_STATUS_HOST_DYO_IP);
   node.serial = Serial(nodeType == DYO_NODE_LOCAL ? DYOGetOriginalSerialNumber : DYOGetRemoteSerialNumber);
+  node.links = ParseLinks(Text<kIfNamesSize>(nodeType, DYO_STATUS_HOST_IFNAME),
+                          Text<kIfStatusSize>(nodeType, DYO_STATUS_HOST_IF_STATUS),
+                          Text<kIfSpeedSize>(nodeType, DYO_STATUS_HOST_IF_SPEED));
+  node.failed_hardware = Text<kFailedHardwareSize>(nodeType, DYO_STATUS_FAILED_HARDWARE);
   return node;
 }
 
@@ -74,6 +84,8 @@ StatusView ReadStatusView() {
   // Stored as signed decimal; an unsigned form of the same 32 bits reads too.
   if (const auto word = status::ReadNumber(DYO_NODE_HA, DYO_STATUS_HEALTHY_STATUS, INT32_MIN, UINT32_MAX))
     view.healthy_status = static_cast<uint32_t>(*word);
+  view.failed_enc_hardware = Text<kFailedHardwareSize>(DYO_NODE_HA, DYO_STATUS_FAILED_ENC_HARDWARE);
+  ReadInventory(&view);
   return view;
 }
 

@@ -45,9 +45,41 @@ bool ParsePair(std::string_view rest, int64_t* a, int64_t* b) {
   return ParseNumber(x, a) && ParseNumber(y, b);
 }
 
+// The words of `text` split at single spaces; an empty text has none.
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const auto [word, rest] = Head(text);
+    out.push_back(word);
+    text = rest;
+  }
+  return out;
+}
+
+// "M0 M1 ...": the failed masks of up to `max` parts.
+bool ParseParts(std::string_view rest, size_t max, std::vector<Part>* parts) {
+  const auto words = Words(rest);
+  if (words.size() > max) return false;
+  parts->assign(words.size(), Part{});
+  for (size_t i = 0; i < words.size(); ++i)
+    if (!ParseNumber(words[i], &(*parts)[i].failed_by) || (*parts)[i].failed_by >= (1u << kBoards))
+      return false;
+  return true;
+}
+
+void FormatParts(std::ostream& out, const char* key, const std::vector<Part>& parts) {
+  out << key;
+  for (const Part& p : parts) out << ' ' << p.failed_by;
+  out << '\n';
+}
+
 bool ParseEnclosureLine(std::string_view line, Enclosure* e) {
   const auto [key, rest] = Head(line);
   int64_t a = 0, b = 0;
+  if (key == "slots") return ParseNumber(rest, &e->slots) && e->slots >= 1 && e->slots <= kMaxSlots;
+  if (key == "fans") return ParseParts(rest, kMaxFans, &e->fans);
+  if (key == "power") return ParseParts(rest, kMaxPowerSupplies, &e->power);
+  if (key == "temperature") return ParseNumber(rest, &e->temperature);
   if (key == "eeprom") {
     e->eeprom.assign(rest);
     return true;
@@ -114,6 +146,7 @@ bool ParseDiskLine(std::string_view line, Disk* d) {
   const auto [key, rest] = Head(line);
   int64_t a = 0, b = 0;
   if (key == "in_enclosure") return ParseNumber(rest, &d->enclosure, 16);
+  if (key == "slot") return ParseNumber(rest, &d->slot) && d->slot >= 1 && d->slot <= kMaxSlots;
   if (key == "present") {
     if (!ParseNumber(rest, &a)) return false;
     d->present = a != 0;
@@ -148,14 +181,65 @@ bool ParseArrayLine(std::string_view line, Array* m) {
     return true;
   }
   if (key == "assembled_by") return ParseBoard(rest, &m->assembled_by, true);
+  if (key == "disks") {
+    const auto words = Words(rest);
+    m->disks.assign(words.begin(), words.end());
+    return std::none_of(m->disks.begin(), m->disks.end(), [](const std::string& w) { return w.empty(); });
+  }
+  if (key == "tolerance") return ParseNumber(rest, &m->tolerance) && m->tolerance >= kMirrorTolerance;
   m->extra.emplace_back(line);
   return true;
+}
+
+bool ParseSpaceLine(std::string_view line, Space* s) {
+  const auto [key, rest] = Head(line);
+  if (key == "type")
+    return ParseNumber(rest, &s->type) && (s->type == kSpaceVolume || s->type == kSpaceFlashCache);
+  if (key == "arrays") {
+    const auto words = Words(rest);
+    s->arrays.assign(words.begin(), words.end());
+    return std::none_of(s->arrays.begin(), s->arrays.end(), [](const std::string& w) { return w.empty(); });
+  }
+  s->extra.emplace_back(line);
+  return true;
+}
+
+// Disks of a file written before slots existed take the first free slot of
+// their enclosure, in the chassis' order.
+void PlaceUnslottedDisks(State* state) {
+  for (Disk& d : state->disks) {
+    if (d.slot != 0) continue;
+    const Enclosure* e = state->Find(d.enclosure);
+    if (e != nullptr) d.slot = FreeSlot(*state, *e);
+  }
 }
 
 // A word of the state file: no spaces or line breaks.
 bool IsWord(std::string_view s) { return !s.empty() && s.find_first_of(" \t\r\n") == std::string_view::npos; }
 
 }  // namespace
+
+Space* State::FindSpace(std::string_view name) {
+  for (auto& s : spaces)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+const Space* State::FindSpace(std::string_view name) const {
+  return const_cast<State*>(this)->FindSpace(name);
+}
+
+const Disk* DiskInSlot(const State& state, uint64_t unique_id, int slot) {
+  for (const Disk& d : state.disks)
+    if (d.enclosure == unique_id && d.slot == slot) return &d;
+  return nullptr;
+}
+
+int FreeSlot(const State& state, const Enclosure& e) {
+  for (int slot = 1; slot <= e.slots; ++slot)
+    if (DiskInSlot(state, e.unique_id, slot) == nullptr) return slot;
+  return 0;
+}
 
 Disk* State::FindDisk(std::string_view name) {
   for (auto& d : disks)
@@ -232,6 +316,10 @@ std::string Format(const State& state) {
         << "link_state " << e.link_state[0] << ' ' << e.link_state[1] << '\n';
     if (e.chain_pos[0] >= 0 || e.chain_pos[1] >= 0)
       out << "chain_pos " << e.chain_pos[0] << ' ' << e.chain_pos[1] << '\n';
+    out << "slots " << e.slots << '\n';
+    FormatParts(out, "fans", e.fans);
+    FormatParts(out, "power", e.power);
+    out << "temperature " << e.temperature << '\n';
     for (int b = 0; b < kBoards; ++b)
       out << "heartbeat " << b << ' ' << e.heartbeat[b].refreshed_ms << ' ' << e.heartbeat[b].timer << '\n';
     for (const auto& line : e.extra) out << line << '\n';
@@ -245,6 +333,7 @@ std::string Format(const State& state) {
     out << "disk " << d.name << '\n'
         << "in_enclosure " << id << '\n'
         << "present " << (d.present ? 1 : 0) << '\n';
+    if (d.slot > 0) out << "slot " << d.slot << '\n';
     for (int b = 0; b < kBoards; ++b)
       if (d.registered[b]) out << "registered " << b << ' ' << KeyHex(d.key[b]) << '\n';
     out << "holder " << d.holder << '\n' << "rereads " << d.rereads[0] << ' ' << d.rereads[1] << '\n';
@@ -256,7 +345,21 @@ std::string Format(const State& state) {
         << "uuid " << m.uuid << '\n'
         << "member " << m.member << '\n'
         << "assembled_by " << m.assembled_by << '\n';
+    // Written only when set: md0 and md1 keep the block an older build wrote.
+    if (!m.disks.empty()) {
+      out << "disks";
+      for (const auto& d : m.disks) out << ' ' << d;
+      out << '\n';
+    }
+    if (m.tolerance != kMirrorTolerance) out << "tolerance " << m.tolerance << '\n';
     for (const auto& line : m.extra) out << line << '\n';
+    out << "end\n";
+  }
+  for (const auto& sp : state.spaces) {
+    out << "space " << sp.name << '\n' << "type " << sp.type << '\n' << "arrays";
+    for (const auto& a : sp.arrays) out << ' ' << a;
+    out << '\n';
+    for (const auto& line : sp.extra) out << line << '\n';
     out << "end\n";
   }
   return out.str();
@@ -270,9 +373,10 @@ std::optional<State> Parse(const std::string& text) {
   Enclosure* enclosure = nullptr;
   Disk* disk = nullptr;
   Array* array = nullptr;
+  Space* space = nullptr;
   while (std::getline(in, line)) {
     const auto [key, rest] = Head(line);
-    if (enclosure == nullptr && disk == nullptr && array == nullptr) {
+    if (enclosure == nullptr && disk == nullptr && array == nullptr && space == nullptr) {
       if (key == "enclosure") {
         Enclosure e;
         if (!ParseNumber(rest, &e.unique_id, 16)) return std::nullopt;
@@ -286,6 +390,10 @@ std::optional<State> Parse(const std::string& text) {
         if (!IsWord(rest) || state.FindArray(rest) != nullptr) return std::nullopt;
         array = &state.arrays.emplace_back();
         array->name = rest;
+      } else if (key == "space") {
+        if (!IsWord(rest) || state.FindSpace(rest) != nullptr) return std::nullopt;
+        space = &state.spaces.emplace_back();
+        space->name = rest;
       } else if (key == "heartbeat_cut") {
         int64_t a = 0, b = 0;
         if (!ParsePair(rest, &a, &b) || (a != 0 && a != 1) || (b != 0 && b != 1)) return std::nullopt;
@@ -300,14 +408,18 @@ std::optional<State> Parse(const std::string& text) {
       enclosure = nullptr;
       disk = nullptr;
       array = nullptr;
+      space = nullptr;
       continue;
     }
     const bool ok = enclosure != nullptr ? ParseEnclosureLine(line, enclosure)
                     : disk != nullptr    ? ParseDiskLine(line, disk)
-                                         : ParseArrayLine(line, array);
+                    : array != nullptr   ? ParseArrayLine(line, array)
+                                         : ParseSpaceLine(line, space);
     if (!ok) return std::nullopt;
   }
-  if (enclosure != nullptr || disk != nullptr || array != nullptr) return std::nullopt;  // cut short
+  if (enclosure != nullptr || disk != nullptr || array != nullptr || space != nullptr)
+    return std::nullopt;  // cut short
+  PlaceUnslottedDisks(&state);
   return state;
 }
 

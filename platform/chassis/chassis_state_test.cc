@@ -82,6 +82,92 @@ TEST(ChassisText, DamagedFilesAreRefused) {
   }
 }
 
+TEST(ChassisText, PartsSlotsDataArraysAndSpacesRoundTrip) {
+  State s;
+  Enclosure e;
+  e.unique_id = 0x20;
+  e.slots = 24;
+  e.fans = std::vector<Part>(3);
+  e.fans[1].failed_by = 2;   // board 1 only
+  e.power[0].failed_by = 3;  // both boards
+  e.temperature = -5;
+  s.enclosures.push_back(e);
+  Disk d("sase", 0x20);
+  d.slot = 7;
+  s.disks.push_back(d);
+  Array md2("md2", "u:u:u:u", "p3");
+  md2.disks = {"sase", "sasf"};
+  md2.tolerance = 1;
+  s.arrays.push_back(md2);
+  s.spaces.push_back({"volume1", kSpaceVolume, {"md2"}, {"owner x"}});
+  s.spaces.push_back({"cache1", kSpaceFlashCache, {}, {}});
+  const auto back = Parse(Format(s));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(Format(*back), Format(s));
+  const Enclosure& be = back->enclosures[0];
+  EXPECT_EQ(be.slots, 24);
+  ASSERT_EQ(be.fans.size(), 3u);
+  EXPECT_TRUE(be.fans[1].FailedFor(1));
+  EXPECT_FALSE(be.fans[1].FailedFor(0));
+  EXPECT_TRUE(be.power[0].FailedFor(0) && be.power[0].FailedFor(1));
+  EXPECT_EQ(be.temperature, -5);
+  EXPECT_EQ(back->FindDisk("sase")->slot, 7);
+  EXPECT_EQ(back->FindArray("md2")->disks, (std::vector<std::string>{"sase", "sasf"}));
+  EXPECT_EQ(back->FindArray("md2")->tolerance, 1);
+  ASSERT_TRUE(back->FindSpace("volume1"));
+  EXPECT_EQ(back->FindSpace("volume1")->arrays, std::vector<std::string>{"md2"});
+  EXPECT_EQ(back->FindSpace("volume1")->extra, std::vector<std::string>{"owner x"});
+  EXPECT_EQ(back->FindSpace("cache1")->type, kSpaceFlashCache);
+  EXPECT_TRUE(back->FindSpace("cache1")->arrays.empty());
+}
+
+// A file an older build wrote (no slots, parts or data-array fields) reads
+// with the defaults, and its disks take the free slots in the chassis' order.
+TEST(ChassisText, OlderFilesGetDefaultsAndFreeSlots) {
+  const auto s = Parse(
+      "dyo-chassis 1\n"
+      "enclosure 1\neeprom x\nend\n"
+      "disk sasa\nin_enclosure 1\nend\n"
+      "disk sasb\nin_enclosure 1\nslot 1\nend\n"
+      "disk sasc\nin_enclosure 1\nend\n"
+      "array md0\nuuid u\nmember p1\nassembled_by -1\nend\n");
+  ASSERT_TRUE(s);
+  const Enclosure& e = s->enclosures[0];
+  EXPECT_EQ(e.slots, kDefaultSlots);
+  EXPECT_EQ(e.fans.size(), 2u);
+  EXPECT_EQ(e.power.size(), 2u);
+  EXPECT_EQ(e.temperature, kDefaultTemperature);
+  EXPECT_EQ(s->FindDisk("sasa")->slot, 2);
+  EXPECT_EQ(s->FindDisk("sasb")->slot, 1);
+  EXPECT_EQ(s->FindDisk("sasc")->slot, 3);
+  EXPECT_TRUE(s->FindArray("md0")->disks.empty());
+  EXPECT_EQ(s->FindArray("md0")->tolerance, kMirrorTolerance);
+  const std::string again = Format(*s);
+  EXPECT_EQ(again.find("tolerance"), std::string::npos) << "md0's block stays as an older build wrote it";
+  EXPECT_EQ(again.find("disks"), std::string::npos);
+}
+
+TEST(ChassisText, OutOfRangePartsSlotsAndSpacesAreRefused) {
+  const std::string enc = "dyo-chassis 1\nenclosure 1\n";
+  for (const std::string& text : {
+           enc + "slots 0\nend\n",
+           enc + "slots 65\nend\n",
+           enc + "fans 0 0 0 0 0 0 0 0 0\nend\n",  // nine fans
+           enc + "fans 0 4\nend\n",                // no board 2
+           enc + "power 0 0 0\nend\n",
+           enc + "temperature hot\nend\n",
+           std::string("dyo-chassis 1\ndisk sasa\nslot 0\nend\n"),
+           std::string("dyo-chassis 1\ndisk sasa\nslot 99\nend\n"),
+           std::string("dyo-chassis 1\narray md2\ntolerance -2\nend\n"),
+           std::string("dyo-chassis 1\narray md2\ndisks sasa  sasb\nend\n"),
+           std::string("dyo-chassis 1\nspace v\ntype 3\nend\n"),
+           std::string("dyo-chassis 1\nspace v\nend\nspace v\nend\n"),
+           std::string("dyo-chassis 1\nspace v\ntype 1\n"),
+       }) {
+    EXPECT_FALSE(Parse(text)) << text;
+  }
+}
+
 TEST(ChassisText, NewlineInEepromCannotSplitTheRecord) {
   State s;
   Enclosure e;

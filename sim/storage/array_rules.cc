@@ -1,6 +1,7 @@
 #include "sim/storage/array_rules.h"
 
 #include <set>
+#include <string>
 
 namespace dyo::sim::storage {
 namespace {
@@ -12,47 +13,43 @@ using chassis::State;
 constexpr std::string_view kDev = "/dev/";
 
 // Why `board` may not run `m` from the disks of `members` (disk names), ""
-// when it may. `listed` false: the members are every disk the board holds.
+// when it may. A member the board cannot give (pulled, or out of its reach)
+// is missing; the array starts without missing members only with `run`, and
+// not at all when it misses more than it may lose.
 std::string Refusal(const State& state, const Array& m, const std::set<std::string>& members, bool run,
                     int board) {
+  const std::vector<std::string> disks = chassis::MemberDisks(state, m);
   // Another board running the array keeps it while it still holds one of
   // its disks; once preempted from all of them its assembly is stale (it
   // can no longer write them) and the array may be taken over.
   if (m.assembled_by >= 0 && m.assembled_by != board)
-    for (const Disk& d : state.disks)
-      if (Holds(d, m.assembled_by))
+    for (const std::string& name : disks)
+      if (const Disk* d = state.FindDisk(name); d != nullptr && Holds(*d, m.assembled_by))
         return "/dev/" + m.name + " is active on the other controller: device or resource busy";
-  size_t found = 0;
-  for (const Disk& d : state.disks) {
-    const std::string part = "/dev/" + d.name + m.member;
-    if (members.count(d.name) == 0) {
-      if (d.present) return part + " is a member of /dev/" + m.name + " but was not given";
-      if (!run)
-        return "/dev/" + m.name + " assembled from fewer devices than it has - not started (use --run)";
+  int found = 0, missing = 0;
+  for (const std::string& name : disks) {
+    const Disk* d = state.FindDisk(name);
+    const std::string part = "/dev/" + name + m.member;
+    if (d == nullptr || members.count(name) == 0) {
+      if (d != nullptr && chassis::Sees(state, *d, board))
+        return part + " is a member of /dev/" + m.name + " but was not given";
+      ++missing;
       continue;
     }
-    if (!chassis::Sees(state, d, board)) return "cannot open device " + part + ": No such device or address";
-    if (!Holds(d, board)) return "cannot open " + part + ": reservation conflict";
+    if (!chassis::Sees(state, *d, board)) return "cannot open device " + part + ": No such device or address";
+    if (!Holds(*d, board)) return "cannot open " + part + ": reservation conflict";
     ++found;
   }
   if (found == 0) return "no devices found for /dev/" + m.name;
+  if (missing > chassis::ToleranceOf(state, m))
+    return "/dev/" + m.name + " assembled from " + std::to_string(found) +
+           " drives - not enough to start the array.";
+  if (missing > 0 && !run)
+    return "/dev/" + m.name + " assembled from fewer devices than it has - not started (use --run)";
   return "";
 }
 
 }  // namespace
-
-bool Holds(const Disk& d, int board) {
-  return board >= 0 && board < chassis::kBoards && d.registered[board] && d.holder == board;
-}
-
-std::vector<std::string> RunningMembers(const chassis::State& state, std::string_view array, int board) {
-  std::vector<std::string> out;
-  const chassis::Array* a = state.FindArray(array);
-  if (a == nullptr || a->assembled_by != board) return out;
-  for (const Disk& d : state.disks)
-    if (d.present && chassis::Sees(state, d, board) && Holds(d, board)) out.push_back(d.name + a->member);
-  return out;
-}
 
 std::string ArrayOfDevice(std::string_view device) {
   if (device.substr(0, kDev.size()) != kDev) return "";
@@ -86,7 +83,8 @@ std::string Assemble(const chassis::Chassis& chassis, std::string_view array, st
       const size_t cut = member.size() - std::min(member.size(), m->member.size());
       const std::string_view path(member);
       if (path.substr(0, kDev.size()) != kDev || path.substr(cut) != m->member || cut <= kDev.size() ||
-          state.FindDisk(path.substr(kDev.size(), cut - kDev.size())) == nullptr) {
+          state.FindDisk(path.substr(kDev.size(), cut - kDev.size())) == nullptr ||
+          !chassis::IsMemberDisk(state, *m, path.substr(kDev.size(), cut - kDev.size()))) {
         why = "cannot open device " + member + ": no " + m->name + " superblock";
         return false;
       }
@@ -132,9 +130,9 @@ std::vector<std::string> AutoDetect(const chassis::Chassis& chassis, int board, 
     read = true;
     for (Array& m : state.arrays) {
       if (m.assembled_by == board) continue;
+      // The members the board finds: the partitions of the disks it sees.
       std::set<std::string> disks;
-      for (const Disk& d : state.disks)
-        if (d.present) disks.insert(d.name);
+      for (const Disk* d : chassis::DisksSeenBy(state, board)) disks.insert(d->name);
       if (!Refusal(state, m, disks, true, board).empty()) continue;
       m.assembled_by = board;
       done.push_back(m.name);

@@ -1,0 +1,26 @@
+#include "platform/chassis/board_view.h"
+
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace dyo::chassis {
+
+std::string DeviceName(const char* path) {
+  constexpr std::string_view kDev = "/dev/";
+  if (path == nullptr) return {};
+  const std::string p = dyo::MachinePath(path);
+  if (std::string_view(p).substr(0, kDev.size()) != kDev) return {};
+  const std::string_view name = std::string_view(p).substr(kDev.size());
+  if (name.empty() || name.size() > kMaxDeviceName || name.find('/') != std::string_view::npos) return {};
+  return std::string(name);
+}
+
+int ChainNumber(const State& state, int board, uint64_t unique_id) {
+  const std::vector<const Enclosure*> chain = ChainOf(state, board);
+  for (size_t i = 0; i < chain.size(); ++i)
+    if (chain[i]->unique_id == unique_id) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+}  // namespace dyo::chassis
