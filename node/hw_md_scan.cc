@@ -66,9 +66,7 @@ bool ReadPrevious(int length, Previous* prev) {
     if (ReadArraySection(DataSection(i), &r) < 0) return false;
     prev->records.push_back(r);
   }
-  const auto chain = GetCommon("MDEncList");
-  if (!chain) return false;
-  prev->chain = SplitList(*chain);
+  prev->chain = SplitList(RecordedChain());
   return true;
 }
 
@@ -257,12 +255,7 @@ extern "C" int DYOHWReadAllMDInfo(DYO_MD_INFO** records, int* count, char* mdEnc
       }
       out.push_back(r);
     }
-    const auto c = GetCommon("MDEncList");
-    if (!c) {
-      DYO_ERR("Failed to get md enc list");
-      return -1;
-    }
-    chain = *c;
+    chain = RecordedChain();
     return 0;
   });
   if (rc != 0) return -1;
