@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "core/kv_file.h"
 #include "core/status_store.h"
+#include "node/command_table.h"
 #include "node/hw_info.h"
 #include "platform/chassis/chassis_state.h"
 #include "platform/testing/temp_root.h"
@@ -23,12 +25,17 @@ namespace dyo::hw::testing {
 inline constexpr uint64_t kEnc1 = 0x10, kEnc2 = 0x20;
 inline constexpr char kMd0Uuid[] = "00000000:00000000:00000000:00000000";
 inline constexpr char kMd2Uuid[] = "22222222:22222222:22222222:22222222";
+inline constexpr char kSerial[] = "SNINVENTORY01";
+inline constexpr char kPartnerSerial[] = "SNINVENTORY02";
+
+// The pass in which a handler sees a record.
+enum class From { kOrigin, kPeer, kReturn };
 
 class ChassisInventory : public ::testing::Test {
  protected:
   void SetUp() override {
     root_.MakeDir("/tmp/dyo");
-    root_.WriteFile("/proc/sys/kernel/kivo_serial", "SNINVENTORY01");
+    root_.WriteFile("/proc/sys/kernel/kivo_serial", kSerial);
     dir_ = root_.Path("/chassis");
     setenv("DYO_CHASSIS_DIR", dir_.c_str(), 1);
     Board(0);
@@ -79,6 +86,19 @@ class ChassisInventory : public ::testing::Test {
   }
   static void PartnerAlive(bool yes) {
     ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_IS_REMOTE_ALIVE_BY_NET, yes ? "yes" : "no"), 0);
+  }
+  // A record of command `cmd` in pass `from`: this node's serial and a
+  // request for the origin, the partner's for the peer pass, this node's
+  // answered record (with `result`) for the return pass.
+  static DYO_MSG Msg(DYOCmd cmd, From from, int result = 1) {
+    DYO_MSG m{};
+    m.msgIdn = 7;
+    m.isRequest = from == From::kReturn ? 0 : 1;
+    m.waitResponse = 1;
+    std::strcpy(m.sn, from == From::kPeer ? kPartnerSerial : kSerial);
+    m.commandType = DYOCmdId(cmd);
+    m.result = result;
+    return m;
   }
   // A value of the hardware information file ("<absent>" when missing).
   std::string Value(const std::string& section, const std::string& key) const;
