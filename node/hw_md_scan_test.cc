@@ -156,6 +156,25 @@ TEST_F(MDScan, RecordsReadOnTheActiveNodeAreStoredOnThePassiveNode) {
   EXPECT_EQ(DYOHWWriteAllMDInfo(nullptr, 1, ""), -1);
 }
 
+// At start-up the active node records its arrays, spaces and chain; any
+// other node only its chain.
+TEST_F(MDScan, StartUpInventoryByRole) {
+  ASSERT_EQ(DYOHWInitialMDInfoAndEncList(), 0) << root_.Log();
+  EXPECT_EQ(Value("RAID_0", "RAIDUUID"), kMd2Uuid);
+  EXPECT_EQ(Value("COMMON", "AllSpaceRAID"), kMd2Uuid);
+  EXPECT_EQ(Value("LOCAL_HOST", "EncList"), "ENC-1,ENC-2");
+  EXPECT_EQ(Value("LOCAL_HOST", "UsedDisk"), "4");
+  EXPECT_EQ(Value("FAN_POWER_LOCAL", "EncCount"), "2");
+
+  ASSERT_EQ(DYOHWInitialHWInfo(), 0);  // a fresh file
+  Roles(DYO_ROLE_PASSIVE, DYO_ROLE_ACTIVE);
+  Board(1);
+  ASSERT_EQ(DYOHWInitialMDInfoAndEncList(), 0) << root_.Log();
+  EXPECT_EQ(Value("COMMON", "RAIDLength"), "-1");
+  EXPECT_EQ(Value("COMMON", "AllSpaceRAID"), "-1");
+  EXPECT_EQ(Value("LOCAL_HOST", "HostType"), std::to_string(DYO_HOST_TYPE_LOCATION_2));
+}
+
 class SpaceScan : public testing::ChassisInventory {
  protected:
   static constexpr char kNeedUpdate[] = "/tmp/dyo/.dyo.healthy.status.need.update";
