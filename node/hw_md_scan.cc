@@ -286,9 +286,14 @@ extern "C" int DYOHWWriteAllMDInfo(const DYO_MD_INFO* records, int count, const 
     for (int i = 0; i < count; ++i) {
       DYO_MD_INFO r = records[i];
       r.uuid[sizeof r.uuid - 1] = '\0';
-      // An empty record is an array the active node no longer has.
-      const bool ok =
-          IsEmptyRecord(r) ? ClearArraySection(DataSection(i)) : WriteArraySection(DataSection(i), r);
+      // An empty record is an array the active node does not have: its
+      // section goes, as on the active node (one never written stays away).
+      DYO_MD_INFO old{};
+      bool ok = true;
+      if (!IsEmptyRecord(r))
+        ok = WriteArraySection(DataSection(i), r);
+      else if (ReadArraySection(DataSection(i), &old) != 0)
+        ok = ClearArraySection(DataSection(i));
       if (!ok) {
         DYO_ERR("Failed to set hash");
         return -1;
