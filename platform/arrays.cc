@@ -2,26 +2,11 @@
 // board runs with their status from platform/chassis/array_status.h.
 #include "platform/arrays.h"
 
-#include <charconv>
-#include <string_view>
-
 #include "platform/chassis/array_status.h"
 #include "platform/chassis/board_view.h"
 #include "platform/chassis/chassis_state.h"
 
 namespace dyo::arrays {
-namespace {
-
-// n of "mdn"; -1 when `name` is not an array name.
-int NumberOf(std::string_view name) {
-  if (name.size() < 3 || name.substr(0, 2) != "md") return -1;
-  int n = -1;
-  const auto [end, ec] = std::from_chars(name.data() + 2, name.data() + name.size(), n);
-  return ec == std::errc() && end == name.data() + name.size() && n >= 0 ? n : -1;
-}
-
-}  // namespace
-
 std::optional<std::vector<Array>> List() {
   const auto board = chassis::ThisBoard();
   if (!board) return std::nullopt;
@@ -29,7 +14,7 @@ std::optional<std::vector<Array>> List() {
   if (!state) return std::nullopt;
   std::vector<Array> out;
   for (const chassis::Array& a : state->arrays) {
-    const int number = NumberOf(a.name);
+    const int number = chassis::ArrayNumber(a.name);
     if (a.assembled_by != board->location || number < 0) continue;
     Array entry;
     entry.number = number;

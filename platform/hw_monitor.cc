@@ -2,6 +2,9 @@
 // supplies of the enclosures this board reaches, as this board reads them.
 #include "platform/hw_monitor.h"
 
+#include <string>
+
+#include "platform/chassis/array_status.h"
 #include "platform/chassis/chassis_state.h"
 
 namespace dyo::hwmon {
@@ -16,9 +19,9 @@ int ComponentFailed(Component component) {
   if (!board) return -1;
   const auto state = board->chassis.Read();
   if (!state) return -1;
-  for (const chassis::Enclosure* e : chassis::ChainOf(*state, board->location))
-    for (const chassis::Part& p : component == Component::kFan ? e->fans : e->power)
-      if (p.FailedFor(board->location)) return 1;
+  const std::string wanted = component == Component::kFan ? "fan" : "power";
+  for (const std::string& part : chassis::FailedParts(*state, board->location))
+    if (part == wanted) return 1;
   return 0;
 }
 

@@ -2,8 +2,6 @@
 // this board runs, their state from those arrays' status on this board.
 #include "platform/volumes.h"
 
-#include <algorithm>
-
 #include "platform/chassis/array_status.h"
 #include "platform/chassis/chassis_state.h"
 
@@ -12,23 +10,15 @@ namespace {
 
 static_assert(kTypeVolume == chassis::kSpaceVolume && kTypeFlashCache == chassis::kSpaceFlashCache);
 
-// The state bits of `space` on `board`. An array of the space this board
-// does not run counts as lost by path: the other board may run it.
+// The state bits of `space` on `board`.
 uint32_t StateOf(const chassis::State& state, const chassis::Space& space, int board) {
-  bool crashed = false, degraded = false, lost_path_only = true;
-  for (const std::string& name : space.arrays) {
-    const chassis::Array* a = state.FindArray(name);
-    const int status = a != nullptr ? chassis::StatusOn(state, *a, board) : 0;
-    if (status == chassis::kArrayDegraded) degraded = true;
-    if (status == chassis::kArrayNormal || status == chassis::kArrayDegraded) continue;
-    crashed = true;
-    if (a == nullptr || (status != 0 && !chassis::LostPathOnly(state, *a, board))) lost_path_only = false;
-  }
-  uint32_t bits = 0;
-  if (degraded) bits |= kDegraded;
+  const chassis::SpaceView v = chassis::SpaceOn(state, space, board);
   const bool cache = space.type == chassis::kSpaceFlashCache;
-  if (crashed) bits |= cache ? uint32_t{kCacheCrashed} : uint32_t{kCrashed};
-  if (crashed && lost_path_only) bits |= cache ? uint32_t{kCacheByLostPath} : uint32_t{kCrashedByLostPath};
+  uint32_t bits = 0;
+  if (v.degraded) bits |= kDegraded;
+  if (v.crashed) bits |= cache ? uint32_t{kCacheCrashed} : uint32_t{kCrashed};
+  if (v.crashed && v.lost_path_only)
+    bits |= cache ? uint32_t{kCacheByLostPath} : uint32_t{kCrashedByLostPath};
   return bits;
 }
 

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/chassis/chassis_state.h"
 #include "sim/chassis_control.h"
+#include "sim/chassis_data_volume.h"
 #include "sim/chassis_hardware.h"
 #include "sim/chassis_layout.h"
 #include "sim/chassis_node_files.h"
@@ -55,6 +59,10 @@ commands:
                          active_stage or junior_stage) at every power-on
                          while the chassis is up; default check_stage, where
                          the boot procedure settles the roles
+     [--data-volume]     give a new chassis (or one without md2) the data
+                         volume: a second enclosure with four disks, the data
+                         array md2 over their p3 partitions (it may lose one
+                         member) and the volume "volume1" on it
   down                   stop every process of the chassis (the directory stays)
   status [--json]        per node: power, manager, role, boot stage, runtime
                          status and the node's status keys
@@ -64,8 +72,14 @@ commands:
                          NODE holds, comma-separated), holder:DISK (A, B or
                          -), assembled:ARRAY (yes/no), or a status key
   disks                  the shared disks (present or pulled, reservation
-                         holder, registered boards) and arrays (uuid, who
-                         runs it)
+                         holder, registered boards, enclosure and slot),
+                         arrays (uuid, who runs it, member partition, disks,
+                         members it may lose, its state on A and on B:
+                         normal, degraded or crashed with members running /
+                         members, "-" where it does not run) and spaces (type,
+                         arrays, state on A and B: normal, degraded, crashed,
+                         crashed-lost-path when that board lost its path to
+                         healthy disks, "-")
   exec NODE -- CMD...    run CMD inside NODE (its namespaces and settings)
   logs NODE              the log lines of NODE ("supervisor": the chassis' own)
   power-off NODE         cut NODE's power (every process of it ends)
@@ -82,7 +96,9 @@ commands:
   nic-up NODE IF         down or up in NODE's namespace (the partner's
                          side stays up); a power cycle brings it up again
   enclosures             the enclosures: number, id, place in each node's
-                         chain (or "unplugged"), EEPROM text
+                         chain (or "unplugged"), EEPROM text; below, the
+                         disks in its slots, temperature, fans and power
+                         supplies (ok, failed, failed(A) or failed(B))
   add-enclosure          one more enclosure, at the end of both chains
   unplug-enclosure ENC NODE   NODE's board no longer reaches ENC (the
   plug-enclosure ENC NODE     partner still does); plug connects it again
@@ -91,6 +107,16 @@ commands:
   pull-disk DISK         DISK leaves the enclosure (neither node sees it)
   push-disk DISK         DISK returns (its devices come and go in the
                          nodes' /dev at once)
+  fail-fan ENC N [NODE]  fan N (from 1) of ENC fails as NODE's board reads
+  heal-fan ENC N [NODE]  it (both boards without NODE), or is mended
+  fail-power ENC N [NODE]   the same for power supply N
+  heal-power ENC N [NODE]
+  set-temperature ENC C  ENC's temperature, degrees Celsius
+  add-data-volume        the data volume of up --data-volume
+  add-disk ENC           one more disk in ENC's first free slot
+  create-array mdN TOLERANCE DISK...   a data array (N from 2) over the p3
+                         partitions of the DISKs, losing at most TOLERANCE
+  create-space NAME volume|cache ARRAY...   a storage space on data arrays
 NODE is A or B. ENC is an enclosure's number or its id (hex). The enclosure
 commands change the chassis directory and work whether or not it is up.
 )";
@@ -101,6 +127,7 @@ struct Args {
   std::vector<std::string> rest;     // the command's own arguments
   std::vector<std::string> program;  // after "--" (exec)
   bool json = false;
+  bool data_volume = false;
   std::string time_scale = "1";
   std::vector<std::string> daemon_versions;  // "NODE=V" of --daemon-version
   std::vector<std::string> stages;           // "NODE=STAGE" of --stage
@@ -122,6 +149,8 @@ std::optional<Args> Parse(int argc, char** argv) {
       (arg == "--dir" ? a.dir : a.time_scale) = argv[++i];
     } else if (arg == "--json") {
       a.json = true;
+    } else if (arg == "--data-volume") {
+      a.data_volume = true;
     } else if (arg == "-h" || arg == "--help") {
       return std::nullopt;
     } else if (a.command.empty()) {
@@ -209,6 +238,12 @@ int Up(const Args& a) {
     if (node == nullptr) return Fail("--daemon-version wants NODE=VERSION, not " + given);
     std::string error;
     if (!GiveNodeDaemon(NodeRoot(a.dir, *node), daemon, given.substr(eq + 1), &error)) return Fail(error);
+  }
+
+  if (a.data_volume) {
+    std::string error;
+    if (!CreateHardware(a.dir, &error) || !CreateStorage(a.dir, &error) || !AddDataVolume(a.dir, &error))
+      return Fail(error);
   }
 
   SupervisorOptions options{a.dir,         daemon,        agent, ToolsPath(), a.time_scale,
@@ -380,6 +415,74 @@ int EnclosureCommand(const Args& a) {
   return 0;
 }
 
+// The device stand-ins in the powered nodes' /dev follow the disks and the
+// arrays' partitions at once, as hot plug does.
+void SyncNodeDevices(const std::string& dir) {
+  for (const NodeSpec& node : kNodes)
+    if (fs::is_directory(NodeRoot(dir, node) + "/dev")) SyncDiskDevices(dir, NodeRoot(dir, node), node.board);
+}
+
+// An integer argument; nothing when `text` is none.
+std::optional<int> Number(const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < INT_MIN || v > INT_MAX) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+// The fan, power-supply and temperature faults.
+int PartCommand(const Args& a) {
+  const std::string& cmd = a.command;
+  std::string error;
+  if (cmd == "set-temperature") {
+    const auto celsius = a.rest.size() == 2 ? Number(a.rest[1]) : std::nullopt;
+    if (!celsius) return Fail("usage: set-temperature ENC CELSIUS");
+    if (!SetTemperature(a.dir, a.rest[0], *celsius, &error)) return Fail(error);
+    std::cout << cmd << ": done\n";
+    return 0;
+  }
+  const auto part = a.rest.size() == 2 || a.rest.size() == 3 ? Number(a.rest[1]) : std::nullopt;
+  if (!part) return Fail("usage: " + cmd + " ENC N [NODE]");
+  const NodeSpec* node = a.rest.size() == 3 ? FindNode(a.rest[2]) : nullptr;
+  if (a.rest.size() == 3 && node == nullptr) return Fail("no node " + a.rest[2]);
+  const PartKind kind = cmd.find("fan") != std::string::npos ? PartKind::kFan : PartKind::kPower;
+  if (!SetPartFailed(a.dir, a.rest[0], kind, *part, node != nullptr ? node->board : -1,
+                     cmd.rfind("fail", 0) == 0, &error))
+    return Fail(error);
+  std::cout << cmd << ": done\n";
+  return 0;
+}
+
+// The data disks, arrays and spaces.
+int DataCommand(const Args& a) {
+  const std::string& cmd = a.command;
+  std::string error, done = cmd + ": done";
+  if (Enclosures(a.dir).empty()) return Fail("no chassis hardware in " + a.dir + " (chassis never up?)");
+  if (cmd == "add-data-volume") {
+    if (!a.rest.empty()) return Fail("usage: add-data-volume");
+    if (!AddDataVolume(a.dir, &error)) return Fail(error);
+  } else if (cmd == "add-disk") {
+    if (a.rest.size() != 1) return Fail("usage: add-disk ENC");
+    std::string name;
+    if (!AddDisk(a.dir, a.rest[0], &name, &error)) return Fail(error);
+    done = "disk " + name + " added";
+  } else if (cmd == "create-array") {
+    const auto tolerance = a.rest.size() >= 3 ? Number(a.rest[1]) : std::nullopt;
+    if (!tolerance) return Fail("usage: create-array mdN TOLERANCE DISK...");
+    if (!CreateDataArray(a.dir, a.rest[0], *tolerance, {a.rest.begin() + 2, a.rest.end()}, &error))
+      return Fail(error);
+  } else {
+    if (a.rest.size() < 3 || (a.rest[1] != "volume" && a.rest[1] != "cache"))
+      return Fail("usage: create-space NAME volume|cache ARRAY...");
+    const int type = a.rest[1] == "volume" ? dyo::chassis::kSpaceVolume : dyo::chassis::kSpaceFlashCache;
+    if (!CreateSpace(a.dir, a.rest[0], type, {a.rest.begin() + 2, a.rest.end()}, &error)) return Fail(error);
+  }
+  SyncNodeDevices(a.dir);
+  std::cout << done << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int ChassisMain(int argc, char** argv) {
@@ -440,13 +543,15 @@ int ChassisMain(int argc, char** argv) {
     if (a.rest.size() != 1) return Fail("usage: " + cmd + " DISK");
     std::string error;
     if (!SetDiskPresent(a.dir, a.rest[0], cmd == "push-disk", &error)) return Fail(error);
-    // Hot plug: the device appears or vanishes in the nodes' /dev at once.
-    for (const NodeSpec& node : kNodes)
-      if (fs::is_directory(NodeRoot(a.dir, node) + "/dev"))
-        SyncDiskDevices(a.dir, NodeRoot(a.dir, node), node.board);
+    SyncNodeDevices(a.dir);
     std::cout << cmd << " " << a.rest[0] << ": done\n";
     return 0;
   }
+  if (cmd == "fail-fan" || cmd == "heal-fan" || cmd == "fail-power" || cmd == "heal-power" ||
+      cmd == "set-temperature")
+    return PartCommand(a);
+  if (cmd == "add-data-volume" || cmd == "add-disk" || cmd == "create-array" || cmd == "create-space")
+    return DataCommand(a);
   std::cerr << kUsage;
   return 2;
 }

@@ -16,9 +16,38 @@ constexpr char kEnclosureEeprom[] = "KIVO DYO-EXP-12 SN EXP0001";
 using dyo::chassis::Enclosure;
 using dyo::chassis::State;
 
+bool BoardValid(int board, std::string* error) {
+  if (board >= 0 && board < dyo::chassis::kBoards) return true;
+  *error = "no board " + std::to_string(board);
+  return false;
+}
+
+// "ok", or "failed" with the boards that read the part so ("failed(B)").
+std::string PartWord(const dyo::chassis::Part& p) {
+  if (p.failed_by == 0) return "ok";
+  if (p.FailedFor(0) && p.FailedFor(1)) return "failed";
+  return p.FailedFor(0) ? "failed(A)" : "failed(B)";
+}
+
+std::string PartsWord(const std::vector<dyo::chassis::Part>& parts) {
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : ",") + PartWord(p);
+  return out.empty() ? "-" : out;
+}
+
+}  // namespace
+
+bool ChangeState(const std::string& dir, const std::function<bool(State&, std::string*)>& change,
+                 std::string* error) {
+  std::string why;
+  const bool ok = dyo::chassis::Chassis(dir).Update([&](State& state) { return change(state, &why); });
+  if (!ok) *error = why.empty() ? "cannot change the shared hardware state in " + dir : why;
+  return ok;
+}
+
 // The enclosure of `state` named by `ref`: its number in the list (1-based)
 // or its unique id in hex.
-Enclosure* Named(State& state, const std::string& ref) {
+Enclosure* NamedEnclosure(State& state, const std::string& ref) {
   const char* end = ref.data() + ref.size();
   size_t number = 0;
   if (ref.size() <= 3) {
@@ -30,23 +59,6 @@ Enclosure* Named(State& state, const std::string& ref) {
   const auto [p, ec] = std::from_chars(ref.data(), end, id, 16);
   return ec == std::errc() && p == end && !ref.empty() ? state.Find(id) : nullptr;
 }
-
-bool BoardValid(int board, std::string* error) {
-  if (board >= 0 && board < dyo::chassis::kBoards) return true;
-  *error = "no board " + std::to_string(board);
-  return false;
-}
-
-// Runs `change` under the chassis lock; `*error` names what went wrong.
-bool Change(const std::string& dir, const std::function<bool(State&, std::string*)>& change,
-            std::string* error) {
-  std::string why;
-  const bool ok = dyo::chassis::Chassis(dir).Update([&](State& state) { return change(state, &why); });
-  if (!ok) *error = why.empty() ? "cannot change the shared hardware state in " + dir : why;
-  return ok;
-}
-
-}  // namespace
 
 bool CreateHardware(const std::string& dir, std::string* error) {
   const dyo::chassis::Chassis shared(dir);
@@ -88,7 +100,7 @@ bool SasPathConnected(const std::string& dir, int board) {
 
 bool SetHeartbeatCut(const std::string& dir, int board, bool cut, std::string* error) {
   if (board != -1 && !BoardValid(board, error)) return false;
-  return Change(
+  return ChangeState(
       dir,
       [&](State& state, std::string*) {
         for (int b = 0; b < dyo::chassis::kBoards; ++b)
@@ -98,28 +110,72 @@ bool SetHeartbeatCut(const std::string& dir, int board, bool cut, std::string* e
       error);
 }
 
+Enclosure& AddEnclosureTo(State& state) {
+  const size_t n = state.enclosures.size() + 1;
+  uint64_t id = kEnclosureId + n - 1;
+  while (state.Find(id) != nullptr) ++id;
+  Enclosure enc;
+  enc.unique_id = id;
+  char eeprom[64];
+  std::snprintf(eeprom, sizeof eeprom, "KIVO DYO-EXP-12 SN EXP%04zu", n);
+  enc.eeprom = eeprom;
+  // At the end of a board's chain also when that board's order was changed.
+  for (int b = 0; b < dyo::chassis::kBoards; ++b) {
+    int last = static_cast<int>(state.enclosures.size());
+    for (const auto& other : state.enclosures) last = std::max(last, other.chain_pos[b] + 1);
+    bool reordered = false;
+    for (const auto& other : state.enclosures) reordered |= other.chain_pos[b] >= 0;
+    if (reordered) enc.chain_pos[b] = last;
+  }
+  return state.enclosures.emplace_back(std::move(enc));
+}
+
 bool AddEnclosure(const std::string& dir, int* number, std::string* error) {
-  return Change(
+  return ChangeState(
       dir,
       [&](State& state, std::string*) {
-        const size_t n = state.enclosures.size() + 1;
-        uint64_t id = kEnclosureId + n - 1;
-        while (state.Find(id) != nullptr) ++id;
-        Enclosure enc;
-        enc.unique_id = id;
-        char eeprom[64];
-        std::snprintf(eeprom, sizeof eeprom, "KIVO DYO-EXP-12 SN EXP%04zu", n);
-        enc.eeprom = eeprom;
-        // At the end of a board's chain also when that board's order was changed.
-        for (int b = 0; b < dyo::chassis::kBoards; ++b) {
-          int last = static_cast<int>(state.enclosures.size());
-          for (const auto& other : state.enclosures) last = std::max(last, other.chain_pos[b] + 1);
-          bool reordered = false;
-          for (const auto& other : state.enclosures) reordered |= other.chain_pos[b] >= 0;
-          if (reordered) enc.chain_pos[b] = last;
+        AddEnclosureTo(state);
+        *number = static_cast<int>(state.enclosures.size());
+        return true;
+      },
+      error);
+}
+
+bool SetPartFailed(const std::string& dir, const std::string& enc, PartKind kind, int part, int board,
+                   bool failed, std::string* error) {
+  if (board != -1 && !BoardValid(board, error)) return false;
+  const char* what = kind == PartKind::kFan ? "fan" : "power supply";
+  return ChangeState(
+      dir,
+      [&](State& state, std::string* why) {
+        Enclosure* e = NamedEnclosure(state, enc);
+        if (e == nullptr) {
+          *why = "no enclosure " + enc;
+          return false;
         }
-        state.enclosures.push_back(enc);
-        *number = static_cast<int>(n);
+        auto& parts = kind == PartKind::kFan ? e->fans : e->power;
+        if (part < 1 || static_cast<size_t>(part) > parts.size()) {
+          *why = "enclosure " + enc + " has no " + what + " " + std::to_string(part);
+          return false;
+        }
+        const unsigned boards = board == -1 ? (1u << dyo::chassis::kBoards) - 1 : 1u << board;
+        unsigned& mask = parts[static_cast<size_t>(part) - 1].failed_by;
+        mask = failed ? (mask | boards) : (mask & ~boards);
+        return true;
+      },
+      error);
+}
+
+bool SetTemperature(const std::string& dir, const std::string& enc, int celsius, std::string* error) {
+  return ChangeState(
+      dir,
+      [&](State& state, std::string* why) {
+        Enclosure* e = NamedEnclosure(state, enc);
+        if (e == nullptr) {
+          *why = "no enclosure " + enc;
+          return false;
+        }
+        e->temperature = celsius;
         return true;
       },
       error);
@@ -128,10 +184,10 @@ bool AddEnclosure(const std::string& dir, int* number, std::string* error) {
 bool SetEnclosurePlugged(const std::string& dir, const std::string& enc, int board, bool plugged,
                          std::string* error) {
   if (!BoardValid(board, error)) return false;
-  return Change(
+  return ChangeState(
       dir,
       [&](State& state, std::string* why) {
-        Enclosure* e = Named(state, enc);
+        Enclosure* e = NamedEnclosure(state, enc);
         if (e == nullptr) {
           *why = "no enclosure " + enc;
           return false;
@@ -145,11 +201,11 @@ bool SetEnclosurePlugged(const std::string& dir, const std::string& enc, int boa
 bool SwapEnclosures(const std::string& dir, const std::string& first, const std::string& second, int board,
                     std::string* error) {
   if (!BoardValid(board, error)) return false;
-  return Change(
+  return ChangeState(
       dir,
       [&](State& state, std::string* why) {
-        Enclosure* x = Named(state, first);
-        Enclosure* y = Named(state, second);
+        Enclosure* x = NamedEnclosure(state, first);
+        Enclosure* y = NamedEnclosure(state, second);
         if (x == nullptr || y == nullptr || x == y) {
           *why = "no two enclosures " + first + " and " + second;
           return false;
@@ -184,6 +240,13 @@ std::vector<std::string> Enclosures(const std::string& dir) {
               (at == chain.end() ? std::string("unplugged") : std::to_string(at - chain.begin() + 1));
     }
     lines.push_back(line + " " + e.eeprom);
+    std::string slots;
+    for (int slot = 1; slot <= e.slots; ++slot) {
+      const dyo::chassis::Disk* d = dyo::chassis::DiskInSlot(*state, e.unique_id, slot);
+      slots += (slot == 1 ? "" : ",") + (d != nullptr ? d->name : std::string("-"));
+    }
+    lines.push_back("  slots=" + slots + " temperature=" + std::to_string(e.temperature) +
+                    " fans=" + PartsWord(e.fans) + " power=" + PartsWord(e.power));
   }
   return lines;
 }

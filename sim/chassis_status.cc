@@ -5,15 +5,19 @@
 #include <charconv>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "core/dyo_types.h"
 #include "core/kv_file.h"
 #include "core/status_keys.h"
 #include "core/status_names.h"
 #include "core/status_store.h"
+#include "platform/chassis/array_status.h"
 #include "platform/chassis/chassis_state.h"
 #include "sim/chassis_hardware.h"
 #include "sim/chassis_layout.h"
+#include "sim/chassis_storage.h"
 #include "sim/process_record.h"
 #include "sim/record_file.h"
 
@@ -93,8 +97,11 @@ ChassisStatus ReadStatus(const std::string& dir) {
   }
   const auto shared = dyo::chassis::Chassis(dir).Read();
   if (shared)
-    for (const auto& d : shared->disks)
-      st.disks.push_back({d.name, d.present, d.holder >= 0 ? kNodes[d.holder].name : "-"});
+    for (const auto& d : shared->disks) {
+      const auto* e = shared->Find(d.enclosure);
+      st.disks.push_back({d.name, d.present, d.holder >= 0 ? kNodes[d.holder].name : "-",
+                          e != nullptr ? static_cast<int>(e - shared->enclosures.data()) + 1 : 0, d.slot});
+    }
   for (const NodeSpec& def : kNodes) {
     NodeStatus n;
     n.name = def.name;
@@ -123,8 +130,15 @@ ChassisStatus ReadStatus(const std::string& dir) {
     if (shared) {
       for (const auto& d : shared->disks)
         if (d.holder == def.board && d.registered[def.board]) n.disks_held.push_back(d.name);
-      for (const auto& m : shared->arrays)
-        if (m.assembled_by == def.board) n.arrays.push_back(m.name);
+      for (const auto& m : shared->arrays) {
+        if (m.assembled_by != def.board) continue;
+        n.arrays.push_back(m.name);
+        n.array_states[m.name] = ArrayStateWord(*shared, m, def.board);
+      }
+      for (const auto& sp : shared->spaces)
+        if (const std::string word = SpaceStateWord(*shared, sp, def.board); word != "-")
+          n.space_states[sp.name] = word;
+      n.failed_hardware = dyo::chassis::FailedParts(*shared, def.board);
     }
     n.role = RoleWord(Key(n.keys, "local_role"));
     n.boot_stage = BootStageWord(Key(n.keys, "local_boot_stage"));
@@ -146,6 +160,9 @@ std::string FormatText(const ChassisStatus& st) {
     for (const DiskStatus& d : st.disks)
       out << " " << d.name << (d.present ? "" : "(pulled)") << "=" << d.holder;
     out << "   (reservation holder)\n";
+    out << "slots:";
+    for (const DiskStatus& d : st.disks) out << " " << d.name << "=" << d.enclosure << ":" << d.slot;
+    out << "   (enclosure:slot)\n";
   }
   for (const NodeStatus& n : st.nodes) {
     out << "node " << n.name << " (board " << n.board << ", serial " << n.serial
@@ -159,6 +176,11 @@ std::string FormatText(const ChassisStatus& st) {
         << "   runtime status: " << n.runtime_status << "\n";
     out << "  root: " << n.root << "   disks held: " << (n.disks_held.empty() ? "-" : Join(n.disks_held))
         << "   arrays running: " << (n.arrays.empty() ? "-" : Join(n.arrays)) << "\n";
+    out << "  arrays:" << (n.array_states.empty() ? " -" : "");
+    for (const auto& [name, word] : n.array_states) out << " " << name << "=" << word;
+    out << "   spaces:" << (n.space_states.empty() ? " -" : "");
+    for (const auto& [name, word] : n.space_states) out << " " << name << "=" << word;
+    out << "   failed hardware: " << (n.failed_hardware.empty() ? "-" : Join(n.failed_hardware)) << "\n";
     for (const auto& [k, v] : n.keys) out << "    " << k << "=" << v << "\n";
   }
   return out.str();
@@ -182,6 +204,13 @@ std::string NodeField(const NodeStatus& n, const std::string& field) {
   if (field == "heartbeat") return n.heartbeat_cut ? "cut" : "connected";
   if (field == "root") return n.root;
   if (field == "disks_held") return Join(n.disks_held);
+  if (field == "failed_hardware") return Join(n.failed_hardware);
+  for (const auto& [prefix, states] :
+       {std::pair{"array:", &n.array_states}, std::pair{"space:", &n.space_states}})
+    if (field.rfind(prefix, 0) == 0) {
+      const auto it = states->find(field.substr(std::string_view(prefix).size()));
+      return it == states->end() ? "-" : it->second;
+    }
   if (field.rfind("assembled:", 0) == 0) {
     const std::string array = field.substr(10);
     for (const auto& m : n.arrays)
@@ -197,6 +226,12 @@ json_object* StringArray(const std::vector<std::string>& items) {
   json_object* a = json_object_new_array();
   for (const auto& i : items) json_object_array_add(a, json_object_new_string(i.c_str()));
   return a;
+}
+
+json_object* StringMap(const std::map<std::string, std::string>& items) {
+  json_object* o = json_object_new_object();
+  for (const auto& [k, v] : items) json_object_object_add(o, k.c_str(), json_object_new_string(v.c_str()));
+  return o;
 }
 
 }  // namespace
@@ -224,13 +259,13 @@ std::string FormatJson(const ChassisStatus& st) {
     json_object_object_add(o, "root", json_object_new_string(n.root.c_str()));
     json_object_object_add(o, "disks_held", StringArray(n.disks_held));
     json_object_object_add(o, "arrays", StringArray(n.arrays));
+    json_object_object_add(o, "array_states", StringMap(n.array_states));
+    json_object_object_add(o, "space_states", StringMap(n.space_states));
+    json_object_object_add(o, "failed_hardware", StringArray(n.failed_hardware));
     json_object_object_add(o, "role", json_object_new_string(n.role.c_str()));
     json_object_object_add(o, "boot_stage", json_object_new_string(n.boot_stage.c_str()));
     json_object_object_add(o, "runtime_status", json_object_new_string(n.runtime_status.c_str()));
-    json_object* keys = json_object_new_object();
-    for (const auto& [k, v] : n.keys)
-      json_object_object_add(keys, k.c_str(), json_object_new_string(v.c_str()));
-    json_object_object_add(o, "status", keys);
+    json_object_object_add(o, "status", StringMap(n.keys));
     json_object_array_add(nodes, o);
   }
   json_object_object_add(root, "nodes", nodes);
@@ -240,6 +275,8 @@ std::string FormatJson(const ChassisStatus& st) {
     json_object_object_add(o, "name", json_object_new_string(d.name.c_str()));
     json_object_object_add(o, "present", json_object_new_boolean(d.present));
     json_object_object_add(o, "holder", json_object_new_string(d.holder.c_str()));
+    json_object_object_add(o, "enclosure", json_object_new_int(d.enclosure));
+    json_object_object_add(o, "slot", json_object_new_int(d.slot));
     json_object_array_add(disks, o);
   }
   json_object_object_add(root, "disks", disks);

@@ -21,10 +21,15 @@ struct NodeStatus {
   std::string stage;                    // the stage the manager was started in
   int manager_starts = 0;
   bool sas_connected = false;
-  bool heartbeat_cut = false;                    // its expander heartbeat no longer reaches the partner
-  std::string root = "flash";                    // what the manager runs on: "flash" (the node root) or "md0"
-  std::vector<std::string> disks_held;           // disks whose reservation this board holds
-  std::vector<std::string> arrays;               // arrays this board runs
+  bool heartbeat_cut = false;           // its expander heartbeat no longer reaches the partner
+  std::string root = "flash";           // what the manager runs on: "flash" (the node root) or "md0"
+  std::vector<std::string> disks_held;  // disks whose reservation this board holds
+  std::vector<std::string> arrays;      // arrays this board runs
+  // Per array this board runs, its state ("normal(4/4)", "degraded(3/4)",
+  // "crashed(0/4)"); per space on them, its state ("normal", "degraded",
+  // "crashed", "crashed-lost-path").
+  std::map<std::string, std::string> array_states, space_states;
+  std::vector<std::string> failed_hardware;      // "fan", "power" as this board reads them
   std::string role, boot_stage, runtime_status;  // words, from the status store
   std::map<std::string, std::string> keys;       // every status key present
   bool running() const { return powered && manager == "running"; }
@@ -34,6 +39,8 @@ struct DiskStatus {
   std::string name;
   bool present = true;
   std::string holder = "-";  // "A", "B" or "-"
+  int enclosure = 0;         // its enclosure's number in the chassis list
+  int slot = 0;
 };
 
 struct ChassisStatus {
@@ -50,7 +57,9 @@ ChassisStatus ReadStatus(const std::string& dir);
 std::string FormatText(const ChassisStatus& status);
 std::string FormatJson(const ChassisStatus& status);
 // One field of a node as the JSON form names it ("running" reads "true" or
-// "false"), or one of its status keys; "" when absent.
+// "false"; "array:NAME" and "space:NAME" the state of one, "-" where the
+// node does not run it; "failed_hardware" comma-separated), or one of its
+// status keys; "" when absent.
 std::string NodeField(const NodeStatus& node, const std::string& field);
 // The node holding `disk`'s reservation ("A", "B", "-"); "" for no such disk.
 std::string DiskHolder(const ChassisStatus& status, const std::string& disk);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/kv_file.h"
+#include "platform/chassis/array_status.h"
 #include "platform/chassis/chassis_state.h"
 
 namespace dyo::sim::chassis {
@@ -22,9 +23,34 @@ using dyo::chassis::State;
 // Partitions of every disk: p1 belongs to md0, p2 to md1.
 constexpr const char* kPartitions[] = {"p1", "p2"};
 
-// An array uuid as the array tool prints it: four groups of eight hex
-// digits. Empty when the system's random source fails.
-std::string NewUuid() {
+std::string BoardWord(int board) { return board == 0 ? "A" : board == 1 ? "B" : "-"; }
+
+std::string StatusWord(int status) {
+  switch (status) {
+    case dyo::chassis::kArrayNormal:
+      return "normal";
+    case dyo::chassis::kArrayDegraded:
+      return "degraded";
+    case dyo::chassis::kArrayCrashed:
+      return "crashed";
+    default:
+      return "-";
+  }
+}
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& i : items) out += (out.empty() ? "" : ",") + i;
+  return out.empty() ? "-" : out;
+}
+
+// Whether `name` looks like a disk stand-in of ours: "sas" and letters,
+// optionally with a partition suffix.
+bool IsDiskDevice(const std::string& name) { return name.rfind("sas", 0) == 0; }
+
+}  // namespace
+
+std::string NewArrayUuid() {
   uint32_t words[4];
   if (getrandom(words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) return "";
   char text[40];
@@ -32,13 +58,20 @@ std::string NewUuid() {
   return text;
 }
 
-std::string BoardWord(int board) { return board == 0 ? "A" : board == 1 ? "B" : "-"; }
+std::string ArrayStateWord(const dyo::chassis::State& state, const dyo::chassis::Array& a, int board) {
+  if (a.assembled_by != board) return "-";
+  const size_t members = dyo::chassis::MemberDisks(state, a).size();
+  const size_t running = dyo::chassis::RunningMembers(state, a.name, board).size();
+  return StatusWord(dyo::chassis::StatusOn(state, a, board)) + "(" + std::to_string(running) + "/" +
+         std::to_string(members) + ")";
+}
 
-// Whether `name` looks like a disk stand-in of ours: "sas" and letters,
-// optionally with a partition suffix.
-bool IsDiskDevice(const std::string& name) { return name.rfind("sas", 0) == 0; }
-
-}  // namespace
+std::string SpaceStateWord(const dyo::chassis::State& state, const dyo::chassis::Space& space, int board) {
+  const dyo::chassis::SpaceView v = dyo::chassis::SpaceOn(state, space, board);
+  if (!v.runs) return "-";
+  if (v.crashed) return v.lost_path_only ? "crashed-lost-path" : "crashed";
+  return v.degraded ? "degraded" : "normal";
+}
 
 bool CreateStorage(const std::string& dir, std::string* error) {
   std::string why;
@@ -52,12 +85,13 @@ bool CreateStorage(const std::string& dir, std::string* error) {
     }
     if (state.disks.empty())
       for (int i = 0; i < kChassisDisks; ++i)
-        state.disks.emplace_back(std::string("sas") + static_cast<char>('a' + i),
-                                 state.enclosures[0].unique_id);
+        state.disks
+            .emplace_back(std::string("sas") + static_cast<char>('a' + i), state.enclosures[0].unique_id)
+            .slot = i + 1;
     for (int i = 0; i < 2; ++i) {
       const std::string name = "md" + std::to_string(i);
       if (state.FindArray(name) != nullptr) continue;
-      const std::string uuid = NewUuid();
+      const std::string uuid = NewArrayUuid();
       if (uuid.empty()) {
         why = "no random numbers for the array uuids";
         return false;
@@ -85,11 +119,14 @@ bool SyncDiskDevices(const std::string& dir, const std::string& root, int board)
   std::error_code ec;
   const std::string dev = root + "/dev";
   fs::create_directories(dev, ec);
-  // Exactly the disks this board sees: stale stand-ins go.
+  // Exactly the disks this board sees, with the system partitions and the
+  // partitions of the data arrays on them: stale stand-ins go.
   std::set<std::string> wanted;
   for (const auto* d : dyo::chassis::DisksSeenBy(*state, board)) {
     wanted.insert(d->name);
     for (const char* part : kPartitions) wanted.insert(d->name + part);
+    for (const auto& a : state->arrays)
+      if (dyo::chassis::IsMemberDisk(*state, a, d->name)) wanted.insert(d->name + a.member);
   }
   for (const auto& entry : fs::directory_iterator(dev, ec)) {
     const std::string name = entry.path().filename().string();
@@ -191,11 +228,24 @@ std::vector<std::string> StorageLines(const std::string& dir) {
     std::string registered;
     for (int b = 0; b < dyo::chassis::kBoards; ++b)
       if (d.registered[b]) registered += (registered.empty() ? "" : ",") + BoardWord(b);
+    const auto* e = state->Find(d.enclosure);
+    const size_t enc = e != nullptr ? static_cast<size_t>(e - state->enclosures.data()) + 1 : 0;
     lines.push_back("disk " + d.name + " " + (d.present ? "present" : "pulled") + " holder=" +
-                    BoardWord(d.holder) + " registered=" + (registered.empty() ? "-" : registered));
+                    BoardWord(d.holder) + " registered=" + (registered.empty() ? "-" : registered) +
+                    " enclosure=" + std::to_string(enc) + " slot=" + std::to_string(d.slot));
   }
-  for (const auto& m : state->arrays)
-    lines.push_back("array " + m.name + " uuid=" + m.uuid + " assembled_by=" + BoardWord(m.assembled_by));
+  for (const auto& m : state->arrays) {
+    const int tolerance = dyo::chassis::ToleranceOf(*state, m);
+    lines.push_back("array " + m.name + " uuid=" + m.uuid + " assembled_by=" + BoardWord(m.assembled_by) +
+                    " member=" + m.member + " disks=" + Join(dyo::chassis::MemberDisks(*state, m)) +
+                    " tolerance=" + std::to_string(tolerance) + " A=" + ArrayStateWord(*state, m, 0) +
+                    " B=" + ArrayStateWord(*state, m, 1));
+  }
+  for (const auto& sp : state->spaces)
+    lines.push_back("space " + sp.name +
+                    " type=" + (sp.type == dyo::chassis::kSpaceFlashCache ? "cache" : "volume") +
+                    " arrays=" + Join(sp.arrays) + " A=" + SpaceStateWord(*state, sp, 0) +
+                    " B=" + SpaceStateWord(*state, sp, 1));
   return lines;
 }
 

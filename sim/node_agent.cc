@@ -319,6 +319,7 @@ std::string NodeAgent::LinkSystemArray(std::string* why) {
 }
 
 void NodeAgent::StopSystemArray() {
+  StopDataArrays();
   if (md0_view_) md0_view_->Unmount();
   md0_view_.reset();
   md0_members_.clear();
@@ -343,6 +344,7 @@ void NodeAgent::GoActive() {
     stage_ = "junior_stage";
     manager_root_.clear();
   } else {
+    AssembleDataArrays();
     stage_ = "active_stage";
     manager_root_ = md0;
   }

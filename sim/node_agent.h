@@ -92,6 +92,11 @@ class NodeAgent {
   // on failure.
   std::string LinkSystemArray(std::string* why);
   void StopSystemArray();
+  // The data arrays (md2, md3, ...) beside md0: assembled from the members
+  // this board has when it goes active (degraded when it may run without the
+  // others), stopped when it leaves the active role.
+  void AssembleDataArrays();
+  void StopDataArrays();
 
   std::string stage_;
   std::string manager_root_;     // "" the node root, else md0's content dir

@@ -106,6 +106,24 @@ TEST_F(NodeAgentRoles, ActiveModeRunsTheManagerOnMd0AndJuniorModeLeavesIt) {
   EXPECT_FALSE(root_.Exists("/tmp/dyo/go_into_junior_mode"));
 }
 
+// The data arrays start beside md0 when the node goes active, degraded
+// with a member out of reach, and stop when it goes junior.
+TEST_F(NodeAgentRoles, ActiveModeAssemblesTheDataArraysAndJuniorModeStopsThem) {
+  ASSERT_TRUE(rig_.AddDataArray(4));
+  ASSERT_TRUE(rig_.ReserveAllFor(0, kKey));
+  ASSERT_TRUE(rig_.SetDiskPresent("sash", false));
+  for (const char* device : {"/dev/sash", "/dev/sashp1", "/dev/sashp2", "/dev/sashp3"})
+    fs::remove(root_.Path(device));
+  Ask("go_into_active_mode");
+  ASSERT_TRUE(WaitFor([&] { return Field("stage") == "active_stage"; })) << root_.Log();
+  EXPECT_EQ(rig_.AssembledBy("md0"), 0);
+  EXPECT_EQ(rig_.AssembledBy("md2"), 0) << root_.Log();
+  Ask("go_into_junior_mode");
+  ASSERT_TRUE(WaitFor([&] { return Field("stage") == "junior_stage"; })) << root_.Log();
+  EXPECT_EQ(rig_.AssembledBy("md2"), -1);
+  EXPECT_EQ(rig_.AssembledBy("md0"), -1);
+}
+
 // The boot scripts mark the boot finished once they started the manager, and
 // a manager restarted on md0 reads the same step (the manager's wait for the
 // boot would otherwise run into its time-out on every active start).

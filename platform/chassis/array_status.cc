@@ -1,8 +1,16 @@
 #include "platform/chassis/array_status.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace dyo::chassis {
+
+int ArrayNumber(std::string_view name) {
+  if (name.size() < 3 || name.substr(0, 2) != "md") return -1;
+  int n = -1;
+  const auto [end, ec] = std::from_chars(name.data() + 2, name.data() + name.size(), n);
+  return ec == std::errc() && end == name.data() + name.size() && n >= 0 ? n : -1;
+}
 
 bool Holds(const Disk& d, int board) {
   return board >= 0 && board < kBoards && d.registered[board] && d.holder == board;
@@ -60,6 +68,34 @@ bool LostPathOnly(const State& state, const Array& a, int board) {
     if (d == nullptr || !d->present) return false;
   }
   return true;
+}
+
+SpaceView SpaceOn(const State& state, const Space& space, int board) {
+  SpaceView v;
+  v.lost_path_only = true;
+  for (const std::string& name : space.arrays) {
+    const Array* a = state.FindArray(name);
+    if (a != nullptr && a->assembled_by == board && board >= 0) v.runs = true;
+    const int status = a != nullptr ? StatusOn(state, *a, board) : 0;
+    if (status == kArrayDegraded) v.degraded = true;
+    if (status == kArrayNormal || status == kArrayDegraded) continue;
+    v.crashed = true;
+    if (a == nullptr || (status != 0 && !LostPathOnly(state, *a, board))) v.lost_path_only = false;
+  }
+  if (!v.crashed) v.lost_path_only = false;
+  return v;
+}
+
+std::vector<std::string> FailedParts(const State& state, int board) {
+  bool fan = false, power = false;
+  for (const Enclosure* e : ChainOf(state, board)) {
+    for (const Part& p : e->fans) fan |= p.FailedFor(board);
+    for (const Part& p : e->power) power |= p.FailedFor(board);
+  }
+  std::vector<std::string> out;
+  if (fan) out.push_back("fan");
+  if (power) out.push_back("power");
+  return out;
 }
 
 }  // namespace dyo::chassis

@@ -1,6 +1,7 @@
-// The rules of a software array in the chassis that the array tool's
-// stand-in and the array and storage-space seams share: which disks it spans,
-// the members a board runs it with, and its status as that board sees it.
+// The rules of the chassis that the stand-ins, the chassis tool and the seams
+// share: which disks a software array spans, the members a board runs it
+// with, its status and its spaces' state as that board sees them, and the
+// enclosure parts a board reads as failed.
 #pragma once
 
 #include <string>
@@ -15,6 +16,9 @@ namespace dyo::chassis {
 inline constexpr int kArrayNormal = 1;
 inline constexpr int kArrayDegraded = 2;
 inline constexpr int kArrayCrashed = 4;
+
+// n of the array name "mdn"; -1 when `name` is none.
+int ArrayNumber(std::string_view name);
 
 // True when `board` holds the reservation of `d` (registered and holder).
 bool Holds(const Disk& d, int board);
@@ -44,5 +48,21 @@ int StatusOn(const State& state, const Array& a, int board);
 // the chassis: the board lost its path to it (or its reservation), so a
 // board that reaches the disks may still run the array.
 bool LostPathOnly(const State& state, const Array& a, int board);
+
+// A storage space as `board` sees it, from the arrays it is built on.
+struct SpaceView {
+  bool runs = false;      // the board runs one of its arrays
+  bool degraded = false;  // one of them is degraded
+  bool crashed = false;   // one of them crashed (or the board does not run it)
+  // Every crashed array is lost by path only (or runs on no board here).
+  bool lost_path_only = false;
+};
+// An array of the space that `board` does not run counts as crashed but
+// lost by path: the other board may run it.
+SpaceView SpaceOn(const State& state, const Space& space, int board);
+
+// The parts of the enclosures `board` reaches that it reads as failed:
+// "fan", "power", both (in that order) or none.
+std::vector<std::string> FailedParts(const State& state, int board);
 
 }  // namespace dyo::chassis

@@ -83,7 +83,8 @@ std::string Assemble(const chassis::Chassis& chassis, std::string_view array, st
       const size_t cut = member.size() - std::min(member.size(), m->member.size());
       const std::string_view path(member);
       if (path.substr(0, kDev.size()) != kDev || path.substr(cut) != m->member || cut <= kDev.size() ||
-          state.FindDisk(path.substr(kDev.size(), cut - kDev.size())) == nullptr) {
+          state.FindDisk(path.substr(kDev.size(), cut - kDev.size())) == nullptr ||
+          !chassis::IsMemberDisk(state, *m, path.substr(kDev.size(), cut - kDev.size()))) {
         why = "cannot open device " + member + ": no " + m->name + " superblock";
         return false;
       }

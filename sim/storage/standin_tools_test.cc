@@ -239,6 +239,78 @@ TEST_F(StandinTools, PulledDiskStartsDegradedOnlyWithRun) {
   EXPECT_EQ(rig_.AssembledBy("md0"), 0);
 }
 
+// A data array starts degraded with missing members (pulled, or out of
+// this board's reach) only with --run and while it may lose them; a
+// partition of a disk outside it carries no superblock of it.
+TEST(StandinToolsDataArray, AssemblyByTolerance) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> pulled;
+    std::vector<const char*> given;  // disks whose "p3" is given
+    bool run;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"every member", {}, {"sase", "sasf", "sasg", "sash"}, false, true},
+      {"one pulled, --run", {"sash"}, {"sase", "sasf", "sasg"}, true, true},
+      {"one pulled, no --run", {"sash"}, {"sase", "sasf", "sasg"}, false, false},
+      {"two pulled", {"sasg", "sash"}, {"sase", "sasf"}, true, false},
+      {"a present member left out", {}, {"sase", "sasf", "sasg"}, true, false},
+      {"a system disk's partition", {}, {"sasa", "sase", "sasf", "sasg", "sash"}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dyo::testing::TempRoot root;
+    Rig rig(root, {.data_disks = 4});
+    ASSERT_TRUE(rig.ok()) << rig.error();
+    ASSERT_TRUE(rig.ReserveAllFor(0, kKey));
+    for (const char* d : c.pulled) ASSERT_TRUE(rig.SetDiskPresent(d, false));
+    std::vector<std::string> argv = {"/sbin/mdadm", "-A", "/dev/md2", "-u", rig.Uuid("md2")};
+    if (c.run) argv.insert(argv.begin() + 2, "--run");
+    for (const char* d : c.given) {
+      root.WriteFile(std::string("/dev/") + d + "p3", "");
+      argv.push_back(std::string("/dev/") + d + "p3");
+    }
+    const ToolRun r = Tool(argv);
+    EXPECT_EQ(r.code == 0, c.starts) << r.output;
+    EXPECT_EQ(rig.AssembledBy("md2"), c.starts ? 0 : -1);
+  }
+}
+
+// A board that lost its path to the data enclosure cannot start the data
+// array; the partner that reaches the disks takes it over once it holds
+// them, even from a board that still counts it as running.
+TEST(StandinToolsDataArray, LostPathAndTakeover) {
+  dyo::testing::TempRoot root;
+  Rig rig(root, {.data_disks = 4});
+  ASSERT_TRUE(rig.ok()) << rig.error();
+  ASSERT_TRUE(rig.ReserveAllFor(0, kKey));
+  ASSERT_TRUE(rig.SetEnclosureAttached(0, false, 2));
+  const ToolRun none = Tool({"/sbin/mdadm", "-A", "--run", "/dev/md2", "-u", rig.Uuid("md2")});
+  EXPECT_NE(none.code, 0);
+  EXPECT_NE(none.output.find("no devices found"), std::string::npos) << none.output;
+  ASSERT_TRUE(rig.SetEnclosureAttached(0, true, 2));
+  ASSERT_TRUE(rig.AssembleFor("md2", 0));
+  ASSERT_TRUE(rig.SetEnclosureAttached(0, false, 2));
+  EXPECT_FALSE(rig.AssembleForOther("md2")) << "board 0 still holds the disks";
+  ASSERT_TRUE(rig.ReserveAllForOther(kKey));
+  EXPECT_TRUE(rig.AssembleForOther("md2"));
+}
+
+TEST(StandinToolsDataArray, AutoDetectStartsADegradedDataArray) {
+  dyo::testing::TempRoot root;
+  Rig rig(root, {.data_disks = 4});
+  ASSERT_TRUE(rig.ok()) << rig.error();
+  ASSERT_TRUE(rig.ReserveAllFor(0, kKey));
+  ASSERT_TRUE(rig.SetDiskPresent("sasf", false));
+  EXPECT_EQ(Tool({"/sbin/mdadm", "--auto-detect"}).code, 0);
+  EXPECT_EQ(rig.AssembledBy("md0"), 0);
+  EXPECT_EQ(rig.AssembledBy("md2"), 0);
+  const auto state = dyo::chassis::Chassis(rig.chassis_dir()).Read();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(RunningMembers(*state, "md2", 0), (std::vector<std::string>{"sasep3", "sasgp3", "sashp3"}));
+}
+
 TEST_F(StandinTools, MountRefusalsAndDeviceDirectories) {
   root_.MakeDir("/mnt/a");
   root_.WriteFile("/mnt/full/file", "x");

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/kv_file.h"
+#include "platform/chassis/array_status.h"
 #include "platform/chassis/chassis_state.h"
 #include "platform/storage.h"
 #include "sim/storage/array_rules.h"
@@ -18,6 +19,8 @@ using chassis::Chassis;
 using chassis::State;
 
 constexpr uint64_t kEnclosureId = 0x5000c50000a1b2c3;
+constexpr uint64_t kDataEnclosureId = 0x5000c50000a1b2c4;
+constexpr char kMd2Uuid[] = "3a9d5c71:e2f40b68:7c1d93a5:04b8e6f2";
 constexpr char kMd0Uuid[] = "6c1e9a2f:0d4b7e31:a95c2b80:3f7d1e64";
 constexpr char kMd1Uuid[] = "b2f0c7d9:5e8a1436:c0d29f7b:81e4a6d5";
 
@@ -111,6 +114,35 @@ StorageRig::StorageRig(const dyo::testing::TempRoot& root, StorageRigOptions opt
       return;
     }
   }
+  if (options_.data_disks != 0 && !AddDataArray(options_.data_disks)) error_ = "cannot add the data array";
+}
+
+bool StorageRig::AddDataArray(int disks) {
+  const int first = static_cast<int>(Disks().size());
+  if (disks < 2 || first + disks > 26) return false;
+  const bool made = Chassis(chassis_dir_).Update([&](State& s) {
+    if (s.FindArray("md2") != nullptr) return false;
+    std::vector<std::string> data;
+    chassis::Enclosure e;
+    e.unique_id = kDataEnclosureId;
+    e.eeprom = "RIG-DATA-ENCLOSURE";
+    s.enclosures.push_back(e);
+    for (int i = 0; i < disks; ++i) {
+      data.push_back(DiskName(first + i));
+      s.disks.push_back(chassis::Disk(data.back(), kDataEnclosureId));
+      s.disks.back().slot = i + 1;
+    }
+    chassis::Array md2("md2", kMd2Uuid, "p3");
+    md2.disks = data;
+    md2.tolerance = 1;
+    s.arrays.push_back(md2);
+    s.spaces.push_back({"volume1", chassis::kSpaceVolume, {"md2"}, {}});
+    return true;
+  });
+  if (!made) return false;
+  for (int i = first; i < first + disks; ++i)
+    for (const char* part : {"", "p1", "p2", "p3"}) root_.WriteFile("/dev/" + DiskName(i) + part, "");
+  return true;
 }
 
 StorageRig::~StorageRig() {
@@ -161,8 +193,9 @@ bool StorageRig::AssembleFor(std::string_view array, int board) {
   const chassis::Array* m = s ? s->FindArray(array) : nullptr;
   if (m == nullptr) return false;
   std::vector<std::string> members;
-  for (const auto& d : s->disks)
-    if (d.present) members.push_back("/dev/" + d.name + m->member);
+  for (const std::string& name : chassis::MemberDisks(*s, *m))
+    if (const chassis::Disk* d = s->FindDisk(name); d != nullptr && d->present)
+      members.push_back("/dev/" + name + m->member);
   return storage::Assemble(c, array, m->uuid, members, true, board).empty();
 }
 
@@ -175,10 +208,10 @@ bool StorageRig::StopArray(std::string_view array) {
   });
 }
 
-bool StorageRig::SetEnclosureAttached(int board, bool attached) {
-  if (board < 0 || board >= chassis::kBoards) return false;
+bool StorageRig::SetEnclosureAttached(int board, bool attached, int enclosure) {
+  if (board < 0 || board >= chassis::kBoards || (enclosure != 1 && enclosure != 2)) return false;
   return Chassis(chassis_dir_).Update([&](State& s) {
-    chassis::Enclosure* e = s.Find(kEnclosureId);
+    chassis::Enclosure* e = s.Find(enclosure == 1 ? kEnclosureId : kDataEnclosureId);
     if (e == nullptr) return false;
     e->attached[board] = attached;
     return true;

@@ -6,7 +6,11 @@
 // installed ha.conf, an empty mount table "/proc/mounts", the kernel's
 // install flag "/proc/sys/kernel/kivo_install_flag", and the stand-in
 // programs "/sbin/mdadm", "/bin/mount" and "/bin/umount" (links to the chassis' storage tool, which behaves
-// like the real ones against the chassis state). The rig points DYO_CHASSIS_DIR and DYO_BOARD_LOCATION at the
+// like the real ones against the chassis state). With `data_disks`, a second
+// enclosure holds that many more disks in its slots 1, 2, ..., with the data
+// array md2 over their "p3" partitions (losing at most one member; device
+// stand-ins "/dev/<disk>p3") and the storage space "volume1" on it; md0 and
+// md1 span those disks too. The rig points DYO_CHASSIS_DIR and DYO_BOARD_LOCATION at the
 // chassis and its board while it lives, and can act as the other board.
 #pragma once
 
@@ -22,7 +26,8 @@ namespace dyo::sim::testing {
 
 struct StorageRigOptions {
   int board = 0;                   // this process's board location
-  int disks = 4;                   // "sasa", "sasb", ...
+  int disks = 4;                   // "sasa", "sasb", ... in the first enclosure
+  int data_disks = 0;              // disks of the second enclosure, with md2 over them
   std::string sn0 = "SNA0000001";  // the pair named in md0's ha.conf
   std::string sn1 = "SNB0000002";
 };
@@ -40,6 +45,11 @@ class StorageRig {
 
   const std::string& chassis_dir() const { return chassis_dir_; }
   int board() const { return options_.board; }
+  // Adds the second enclosure with `disks` data disks, md2 over them and
+  // "volume1" on it (see `data_disks`); false when md2 exists already, for
+  // fewer than two disks or more than 26 disks in all.
+  bool AddDataArray(int disks);
+
   // The disk names ("sasa", ...), in the chassis' order.
   std::vector<std::string> Disks() const;
   // The uuid of "md0" / "md1" (as in "/dev/kivoboot3/md_uuid").
@@ -61,9 +71,9 @@ class StorageRig {
   bool AssembleForOther(std::string_view array = "md0") { return AssembleFor(array, 1 - board()); }
   // Stops `array` whoever runs it.
   bool StopArray(std::string_view array);
-  // Attaches/detaches the enclosure from `board` (detached: the board sees
-  // none of its disks).
-  bool SetEnclosureAttached(int board, bool attached);
+  // Attaches/detaches enclosure `enclosure` (1 the system disks', 2 the data
+  // disks') from `board` (detached: the board sees none of its disks).
+  bool SetEnclosureAttached(int board, bool attached, int enclosure = 1);
   // Pulls a disk out of the enclosure / puts it back.
   bool SetDiskPresent(std::string_view disk, bool present);
 
