@@ -66,9 +66,7 @@ bool ReadPrevious(int length, Previous* prev) {
     if (ReadArraySection(DataSection(i), &r) < 0) return false;
     prev->records.push_back(r);
   }
-  const auto chain = GetCommon("MDEncList");
-  if (!chain) return false;
-  prev->chain = SplitList(*chain);
+  prev->chain = SplitList(RecordedChain());
   return true;
 }
 
@@ -257,12 +255,7 @@ extern "C" int DYOHWReadAllMDInfo(DYO_MD_INFO** records, int* count, char* mdEnc
       }
       out.push_back(r);
     }
-    const auto c = GetCommon("MDEncList");
-    if (!c) {
-      DYO_ERR("Failed to get md enc list");
-      return -1;
-    }
-    chain = *c;
+    chain = RecordedChain();
     return 0;
   });
   if (rc != 0) return -1;
@@ -293,9 +286,14 @@ extern "C" int DYOHWWriteAllMDInfo(const DYO_MD_INFO* records, int count, const 
     for (int i = 0; i < count; ++i) {
       DYO_MD_INFO r = records[i];
       r.uuid[sizeof r.uuid - 1] = '\0';
-      // An empty record is an array the active node no longer has.
-      const bool ok =
-          IsEmptyRecord(r) ? ClearArraySection(DataSection(i)) : WriteArraySection(DataSection(i), r);
+      // An empty record is an array the active node does not have: its
+      // section goes, as on the active node (one never written stays away).
+      DYO_MD_INFO old{};
+      bool ok = true;
+      if (!IsEmptyRecord(r))
+        ok = WriteArraySection(DataSection(i), r);
+      else if (ReadArraySection(DataSection(i), &old) != 0)
+        ok = ClearArraySection(DataSection(i));
       if (!ok) {
         DYO_ERR("Failed to set hash");
         return -1;

@@ -15,9 +15,6 @@
 
 namespace {
 
-// Space state bits that make a space crashed, and degraded.
-constexpr uint32_t kCrashedBits = 0x1 | 0x4;
-constexpr uint32_t kDegradedBits = 0x2;
 constexpr char kUnset[] = "-1";
 
 struct Counts {
@@ -33,9 +30,13 @@ int g_last_degraded = -1;
 Counts Count(const std::vector<dyo::volumes::Volume>& spaces) {
   Counts c;
   for (const auto& v : spaces) {
-    const bool cache = v.type == dyo::volumes::kTypeFlashCache;
-    if (v.state & kCrashedBits) ++(cache ? c.crashed_caches : c.crashed_spaces);
-    if (v.state & kDegradedBits) ++(cache ? c.degraded_caches : c.degraded_spaces);
+    using namespace dyo::volumes;
+    const bool cache = v.type == kTypeFlashCache;
+    // A flash cache that failed is crashed; a volume only when it is
+    // crashed itself (a failed cache of it does not make it inaccessible).
+    const bool crashed = (v.state & kCrashed) || (cache && (v.state & kCacheCrashed));
+    if (crashed) ++(cache ? c.crashed_caches : c.crashed_spaces);
+    if (v.state & kDegraded) ++(cache ? c.degraded_caches : c.degraded_spaces);
   }
   return c;
 }

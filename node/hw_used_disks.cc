@@ -30,14 +30,14 @@ bool UsedDiskMaps::MissingMember(const std::string& uuid, int pos, int slot) con
 
 bool GetUsedDiskMaps(UsedDiskMaps* maps) {
   *maps = UsedDiskMaps{};
-  const auto chain = GetCommon("MDEncList");
+  const std::string chain = RecordedChain();
   const auto length = RaidLength();
   const auto spaces = GetCommonText("AllSpaceRAID", DYO_SPACE_RAID_SIZE);
-  if (!chain || !length || !spaces) {
+  if (!length || !spaces) {
     DYO_ERR("Failed to get diskmaps");
     return false;
   }
-  maps->chain = SplitList(*chain);
+  maps->chain = SplitList(chain);
   const std::vector<std::string> space_arrays = SplitList(*spaces);
   for (int i = 0; i < *length; ++i) {
     DYO_MD_INFO r{};

@@ -125,9 +125,16 @@ bool ClearArraySection(const std::string& section) {
 
 std::optional<int> RaidLength() { return GetInt(kCommon, "RAIDLength"); }
 
+std::string RecordedChain() { return GetCommon("MDEncList").value_or(""); }
+
 std::optional<std::string> GetCommonText(const char* key, int size) {
   std::vector<char> buf(static_cast<size_t>(size) + 1, '\0');
-  if (KLIBCFileGetSectionValue(HwInfoFile().c_str(), kCommon, key, buf.data(), size) < 0) return std::nullopt;
+  if (KLIBCFileGetSectionValue(HwInfoFile().c_str(), kCommon, key, buf.data(), size) < 0) {
+    // An empty value reads as absent: the section answering for its length
+    // tells the two apart from an unreadable file.
+    if (KLIBCErrGet() == KLIBC_ERR_SECTION_NOT_FOUND && RaidLength()) return std::string();
+    return std::nullopt;
+  }
   buf[static_cast<size_t>(size)] = '\0';
   return std::string(buf.data());
 }

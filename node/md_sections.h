@@ -53,7 +53,13 @@ bool ClearArraySection(const std::string& section);
 // "RAIDLength" of "COMMON": nothing when unreadable.
 std::optional<int> RaidLength();
 
-// A "COMMON" value that may be longer than the short-value reader takes.
+// "MDEncList" of "COMMON": the chain the member bitmaps were recorded
+// against; "" when none is (an empty value reads as absent).
+std::string RecordedChain();
+
+// A "COMMON" value that may be longer than the short-value reader takes;
+// "" for an empty (or absent) value in a readable section, nothing when the
+// section cannot be read.
 std::optional<std::string> GetCommonText(const char* key, int size);
 
 // The comma-separated pieces of `text` (none for "").

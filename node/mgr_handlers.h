@@ -26,9 +26,10 @@ int DYOHandleSetFlagForUpdataHWData(DYO_MSG* msg);
 // reachable by network.
 int DYOUpdateRemoteHWInfo(DYO_MSG* msg);
 // The active node's storage-space array list (24) and array records (25)
-// copied to the passive node. Command 24 succeeds with an empty payload when
-// the partner was not on the network (nothing delivered); a delivered list
-// comes back as the partner's 11700-byte answer.
+// copied to the passive node. Without the partner on the network the active
+// (or junior) node succeeds alone with an empty payload: nothing was
+// delivered. A delivered list comes back as the partner's 11700-byte answer,
+// delivered records as its answer of at least 540 bytes.
 int DYOHandleUpdateSpaceRAID(DYO_MSG* msg);
 int DYOHandleUpdateMDInfo(DYO_MSG* msg);
 // Both nodes' fans, power and temperatures (27), the system-disk adjustment

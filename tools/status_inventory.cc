@@ -157,9 +157,9 @@ void ReadInventory(StatusView* view) {
     all.back() = '\0';
     const std::string list(all.data());
     if (list != "-1") s.arrays = list.empty() ? std::vector<std::string>{} : Split(list, ',');
-  } else if (s.crashed) {
-    // The spaces were scanned (their counts are there) and no array belongs
-    // to one: an empty list is stored as a key without value.
+  } else if (KLIBCErrGet() == KLIBC_ERR_SECTION_NOT_FOUND && hw::GetValue(kCommon, "RAIDLength")) {
+    // An empty list is stored as a key without value, which reads as absent;
+    // a readable "COMMON" section tells it from a missing file.
     s.arrays.emplace();
   }
   s.degraded = CommonNumber("DegradedSpaces");

@@ -185,10 +185,14 @@ TEST_F(StatusInventory, JsonCarriesTheSame) {
 }
 
 TEST(StatusInventoryEmpty, ScannedSpacesWithoutArraysShowNone) {
-  for (const char* list : {"\tAllSpaceRAID=\n", "\tAllSpaceRAID=\"\"\n"}) {
+  // The active node's scan, and the passive node's copy without counts.
+  for (const char* common : {"[COMMON]\n\tRAIDLength=0\n\tCrashedSpaces=0\n\tAllSpaceRAID=\n",
+                             "[COMMON]\n\tRAIDLength=0\n\tCrashedSpaces=0\n\tAllSpaceRAID=\"\"\n",
+                             "[COMMON]\n\tRAIDLength=1\n\tCrashedSpaces=-1\n\tAllSpaceRAID=\n"}) {
+    const std::string list = common;
     TempRoot root;
     NodeFiles(root).StartManager();
-    root.WriteFile("/tmp/dyo/hw_info", std::string("[COMMON]\n\tRAIDLength=0\n\tCrashedSpaces=0\n") + list);
+    root.WriteFile("/tmp/dyo/hw_info", list);
     const StatusView view = ReadStatusView();
     ASSERT_TRUE(view.spaces.arrays.has_value()) << list;
     EXPECT_TRUE(view.spaces.arrays->empty()) << list;
@@ -206,6 +210,10 @@ TEST(StatusInventoryEmpty, NoInventoryShowsUnknownSpacesAndNoArrays) {
   EXPECT_TRUE(view.local.links.empty());
   const std::string text = FormatStatusText(view);
   EXPECT_NE(Line(text, "Space arrays:").find("unknown"), std::string::npos) << text;
+
+  TempRoot bare;  // no inventory file at all
+  NodeFiles(bare).StartManager();
+  EXPECT_FALSE(ReadStatusView().spaces.arrays.has_value());
 }
 
 }  // namespace

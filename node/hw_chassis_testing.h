@@ -1,0 +1,119 @@
+// Test fixture of the inventory over the simulated chassis: a private root
+// with the hardware information file set up, and a chassis of two enclosures
+// "ENC-1" (sasa..sasd in slots 1-4, md0 over their "p1") and "ENC-2"
+// (sase..sash in slots 1-4, md2 over their "p3", losing one member at most),
+// every disk held by board 0, which runs both arrays and the volume
+// "volume1" on md2. The test is board 0 and active unless it says otherwise.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "core/kv_file.h"
+#include "core/status_store.h"
+#include "node/command_table.h"
+#include "node/hw_info.h"
+#include "platform/chassis/chassis_state.h"
+#include "platform/testing/temp_root.h"
+
+namespace dyo::hw::testing {
+
+inline constexpr uint64_t kEnc1 = 0x10, kEnc2 = 0x20;
+inline constexpr char kMd0Uuid[] = "00000000:00000000:00000000:00000000";
+inline constexpr char kMd2Uuid[] = "22222222:22222222:22222222:22222222";
+inline constexpr char kSerial[] = "SNINVENTORY01";
+inline constexpr char kPartnerSerial[] = "SNINVENTORY02";
+
+// The pass in which a handler sees a record.
+enum class From { kOrigin, kPeer, kReturn };
+
+class ChassisInventory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.MakeDir("/tmp/dyo");
+    root_.WriteFile("/proc/sys/kernel/kivo_serial", kSerial);
+    dir_ = root_.Path("/chassis");
+    setenv("DYO_CHASSIS_DIR", dir_.c_str(), 1);
+    Board(0);
+    ASSERT_TRUE(chassis::Chassis(dir_).Create());
+    Change([](chassis::State& s) {
+      int n = 0;
+      for (uint64_t id : {kEnc1, kEnc2}) {
+        chassis::Enclosure e;
+        e.unique_id = id;
+        e.eeprom = "ENC-" + std::to_string(++n);
+        s.enclosures.push_back(e);
+      }
+      for (int i = 0; i < 8; ++i) {
+        chassis::Disk d(std::string("sas") + static_cast<char>('a' + i), i < 4 ? kEnc1 : kEnc2);
+        d.slot = i % 4 + 1;
+        d.registered[0] = true;
+        d.holder = 0;
+        s.disks.push_back(d);
+      }
+      chassis::Array md0("md0", kMd0Uuid, "p1");
+      md0.disks = {"sasa", "sasb", "sasc", "sasd"};
+      md0.assembled_by = 0;
+      s.arrays.push_back(md0);
+      chassis::Array md2("md2", kMd2Uuid, "p3");
+      md2.disks = {"sase", "sasf", "sasg", "sash"};
+      md2.tolerance = 1;
+      md2.assembled_by = 0;
+      s.arrays.push_back(md2);
+      s.spaces.push_back({"volume1", chassis::kSpaceVolume, {"md2"}, {}});
+    });
+    ASSERT_EQ(DYOHWInitialHWInfo(), 0);
+    Roles(DYO_ROLE_ACTIVE, DYO_ROLE_PASSIVE);
+  }
+  void TearDown() override {
+    unsetenv("DYO_CHASSIS_DIR");
+    unsetenv("DYO_BOARD_LOCATION");
+  }
+  static void Board(int location) { setenv("DYO_BOARD_LOCATION", std::to_string(location).c_str(), 1); }
+  void Change(const std::function<void(chassis::State&)>& fn) {
+    ASSERT_TRUE(chassis::Chassis(dir_).Update([&](chassis::State& s) {
+      fn(s);
+      return true;
+    }));
+  }
+  static void Roles(int local, int remote) {
+    ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_ROLE, std::to_string(local).c_str()), 0);
+    ASSERT_EQ(DYOSetHAStatus(DYO_NODE_REMOTE, DYO_STATUS_ROLE, std::to_string(remote).c_str()), 0);
+  }
+  static void PartnerAlive(bool yes) {
+    ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_IS_REMOTE_ALIVE_BY_NET, yes ? "yes" : "no"), 0);
+  }
+  // A record of command `cmd` in pass `from`: this node's serial and a
+  // request for the origin, the partner's for the peer pass, this node's
+  // answered record (with `result`) for the return pass.
+  static DYO_MSG Msg(DYOCmd cmd, From from, int result = 1) {
+    DYO_MSG m{};
+    m.msgIdn = 7;
+    m.isRequest = from == From::kReturn ? 0 : 1;
+    m.waitResponse = 1;
+    std::strcpy(m.sn, from == From::kPeer ? kPartnerSerial : kSerial);
+    m.commandType = DYOCmdId(cmd);
+    m.result = result;
+    return m;
+  }
+  // A value of the hardware information file ("<absent>" when missing).
+  std::string Value(const std::string& section, const std::string& key) const;
+  bool Logged(const std::string& text) const { return root_.Log().find(text) != std::string::npos; }
+
+  dyo::testing::TempRoot root_;
+  std::string dir_;
+};
+
+inline std::string ChassisInventory::Value(const std::string& section, const std::string& key) const {
+  char buf[16384] = {};
+  if (KLIBCFileGetSectionValue(root_.Path("/tmp/dyo/hw_info").c_str(), section.c_str(), key.c_str(), buf,
+                               sizeof buf) < 0)
+    return "<absent>";
+  return buf;
+}
+
+}  // namespace dyo::hw::testing
