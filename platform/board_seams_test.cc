@@ -269,9 +269,12 @@ TEST_F(BoardSeams, DiskPlaceIsTheChainNumberAndSlot) {
     int board, rc, enc, slot;
   };
   const Case cases[] = {
-      {"/dev/sasf", 0, 0, 2, 2},  {"/dev/sasf", 1, 0, 1, 2}, {"/dev/sasa", 1, 0, 2, 1},
-      {"/dev/sasd", 0, -1, 0, 0},  // pulled
-      {"/dev/sasz", 0, -1, 0, 0}, {"sasa", 0, -1, 0, 0},     {"/dev/", 0, -1, 0, 0},
+      {"/dev/sasf", 0, 0, 2, 2},    {"/dev/sasf", 1, 0, 1, 2},    {"/dev/sasa", 1, 0, 2, 1},
+      {"/dev/sasd", 0, -1, 0, 0},    // pulled
+      {"/dev/sasfp3", 0, 0, 2, 2},   // a partition: its disk's place
+      {"/dev/sasdp1", 0, -1, 0, 0},  // a partition of a pulled disk
+      {"/dev/sasfp", 0, -1, 0, 0},  {"/dev/sasfq3", 0, -1, 0, 0}, {"/dev/sasz", 0, -1, 0, 0},
+      {"sasa", 0, -1, 0, 0},        {"/dev/", 0, -1, 0, 0},
   };
   for (const Case& c : cases) {
     AsBoard(c.board);

@@ -125,7 +125,7 @@ int DiskEncSlotGet(const char* path, int* encId, int* slot) {
   auto board = ThisBoard();
   if (name.empty() || !board) return -1;
   const auto state = board->chassis.Read();
-  const Disk* d = state ? state->FindDisk(name) : nullptr;
+  const Disk* d = state ? dyo::chassis::DiskOfDevice(*state, name) : nullptr;
   if (d == nullptr || !dyo::chassis::Sees(*state, *d, board->location)) return -1;
   *encId = dyo::chassis::ChainNumber(*state, board->location, d->enclosure);
   *slot = d->slot;

@@ -30,7 +30,8 @@ typedef struct DYO_DISK_INFO {
 int DiskInfoEnum(const DYO_DISK_FILTER* filter, DYO_DISK_INFO** list);
 void DiskInfoEnumFree(DYO_DISK_INFO* list);
 
-/* The disk library's place of the disk at `path` ("/dev/<name>"): the id of
+/* The disk library's place of the disk at `path` ("/dev/<name>", or one of
+ * its partitions, "/dev/<name>p3"): the id of
  * its enclosure (the enclosure's number in this board's chain, 1 for the
  * first) and its slot (1 for the first). 0, or -1 when this board does not
  * see the disk or the chassis cannot be read. */

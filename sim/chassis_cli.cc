@@ -217,6 +217,8 @@ int Up(const Args& a) {
   if (SupervisorPid(a.dir) > 0) {
     if (!a.daemon_versions.empty()) return Fail("--daemon-version needs a chassis that is down");
     if (!a.stages.empty()) return Fail("--stage needs a chassis that is down");
+    if (a.data_volume)
+      return Fail("--data-volume needs a chassis that is down (add-data-volume works on one that is up)");
     std::cout << "chassis " << a.dir << " is already up\n";
     return 0;
   }

@@ -16,6 +16,15 @@ std::string DeviceName(const char* path) {
   return std::string(name);
 }
 
+const Disk* DiskOfDevice(const State& state, std::string_view name) {
+  if (const Disk* d = state.FindDisk(name)) return d;
+  // "<disk>p<digits>"
+  size_t cut = name.size();
+  while (cut > 0 && name[cut - 1] >= '0' && name[cut - 1] <= '9') --cut;
+  if (cut == name.size() || cut < 2 || name[cut - 1] != 'p') return nullptr;
+  return state.FindDisk(name.substr(0, cut - 1));
+}
+
 int ChainNumber(const State& state, int board, uint64_t unique_id) {
   const std::vector<const Enclosure*> chain = ChainOf(state, board);
   for (size_t i = 0; i < chain.size(); ++i)

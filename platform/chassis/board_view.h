@@ -18,6 +18,10 @@ inline constexpr size_t kMaxDeviceName = 31;
 // directly under "/dev" or the name is longer than kMaxDeviceName.
 std::string DeviceName(const char* path);
 
+// The disk of device `name`: the disk itself ("sase") or one of its
+// partitions ("sasep3"); nullptr when it names no disk of `state`.
+const Disk* DiskOfDevice(const State& state, std::string_view name);
+
 // The enclosure number board `board` reports for enclosure `unique_id`: its
 // place in the board's chain, 1 for the first; 0 when the board does not
 // reach it.
