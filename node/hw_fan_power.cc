@@ -4,6 +4,7 @@
 // enclosures among them with a failed fan or power supply.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ std::string Join(const int32_t* v, int n) {
 
 std::vector<int> Numbers(const std::string& text) {
   std::vector<int> out;
-  for (const std::string& p : SplitList(text)) out.push_back(atoi(p.c_str()));
+  for (const std::string& p : SplitList(text))
+    out.push_back(static_cast<int>(std::clamp(strtol(p.c_str(), nullptr, 10), -1L, 1000L)));
   return out;
 }
 

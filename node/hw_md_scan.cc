@@ -95,7 +95,9 @@ int MatchPrevious(const Previous& prev, const std::string& uuid, int index) {
       if (uuid == prev.records[i].uuid) return static_cast<int>(i);
     return -1;
   }
-  return index >= 0 && static_cast<size_t>(index) < prev.records.size() ? index : -2;
+  if (index < 0 || static_cast<size_t>(index) >= prev.records.size()) return -2;
+  // A cleared section is no previous record of anything.
+  return IsEmptyRecord(prev.records[static_cast<size_t>(index)]) ? -1 : index;
 }
 
 // HWScanAllMDInfo; the lock is held.

@@ -152,8 +152,35 @@ TEST_F(MDScan, RecordsReadOnTheActiveNodeAreStoredOnThePassiveNode) {
   EXPECT_EQ(Value("RAID_0", "RAIDUUID"), kMd2Uuid);
   EXPECT_EQ(Value("RAID_2", "RAIDUUID"), "<absent>");
 
+  // A length read back from the file is bounded by what a payload carries.
+  Roles(DYO_ROLE_ACTIVE, DYO_ROLE_PASSIVE);
+  ASSERT_EQ(
+      KLIBCFileSetSectionValue(root_.Path("/tmp/dyo/hw_info").c_str(), "COMMON", "RAIDLength", "2147483647"),
+      1);
+  ASSERT_EQ(DYOHWReadAllMDInfo(&records, &count, chain, sizeof chain), 0);
+  std::free(records);
+  EXPECT_EQ(count, kMaxMDRecords);
+
   EXPECT_EQ(DYOHWWriteAllMDInfo(three.data(), -1, ""), -1);
   EXPECT_EQ(DYOHWWriteAllMDInfo(nullptr, 1, ""), -1);
+}
+
+// The chain of the bitmaps follows this board's chain, except that a chain
+// that only lost enclosures at its end keeps the longer record.
+TEST_F(MDScan, TheRecordedChainIsNotShortenedByLostEnclosures) {
+  ASSERT_GE(DYOHWScanAllMDInfo(), 0);
+  Change([](chassis::State& s) { s.Find(kEnc2)->attached[0] = false; });
+  ASSERT_GE(DYOHWScanAllMDInfo(), 0) << root_.Log();
+  EXPECT_EQ(Value("COMMON", "MDEncList"), "ENC-1,ENC-2");
+  EXPECT_EQ(Value("RAID_0", "RAIDLastCorrectDiskList"), Map({0, 15})) << "md2 crashed, its members kept";
+  Change([](chassis::State& s) {
+    s.Find(kEnc2)->attached[0] = true;
+    s.Find(testing::kEnc1)->chain_pos[0] = 1;
+    s.Find(kEnc2)->chain_pos[0] = 0;
+  });
+  ASSERT_GE(DYOHWScanAllMDInfo(), 0);
+  EXPECT_EQ(Value("COMMON", "MDEncList"), "ENC-2,ENC-1");
+  EXPECT_EQ(Value("RAID_0", "RAIDDiskList"), Map({15})) << "members by their new position";
 }
 
 // At start-up the active node records its arrays, spaces and chain; any

@@ -1,5 +1,6 @@
 #include "node/md_sections.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -123,7 +124,12 @@ bool ClearArraySection(const std::string& section) {
   return KLIBCFileAddSection(HwInfoFile().c_str(), section.c_str(), none, kLineFormat) >= 0;
 }
 
-std::optional<int> RaidLength() { return GetInt(kCommon, "RAIDLength"); }
+std::optional<int> RaidLength() {
+  const auto n = GetInt(kCommon, "RAIDLength");
+  // Bounded like every value read back: no more sections than a payload carries.
+  if (n) return std::clamp(*n, -1, kMaxMDRecords);
+  return n;
+}
 
 std::string RecordedChain() { return GetCommon("MDEncList").value_or(""); }
 

@@ -50,7 +50,8 @@ bool WriteArraySection(const std::string& section, const DYO_MD_INFO& r);
 // Empties the section of an array that no longer exists.
 bool ClearArraySection(const std::string& section);
 
-// "RAIDLength" of "COMMON": nothing when unreadable.
+// "RAIDLength" of "COMMON", bounded to -1 .. kMaxMDRecords: nothing when
+// unreadable.
 std::optional<int> RaidLength();
 
 // "MDEncList" of "COMMON": the chain the member bitmaps were recorded
