@@ -15,6 +15,7 @@
 #include "node/command_table.h"
 #include "node/enc_list_info.h"
 #include "node/enc_list_judge.h"
+#include "node/handler_record_testing.h"
 #include "node/hw_info.h"
 #include "node/mgr_handlers.h"
 #include "platform/chassis/chassis_state.h"
@@ -23,12 +24,13 @@
 namespace dyo::hw {
 namespace {
 
-constexpr char kSerial[] = "SNHWINFO0001";
-constexpr char kPartnerSerial[] = "SNHWINFO0002";
+using dyo::testing::From;
+using dyo::testing::Msg;
+using dyo::testing::PartnerAlive;
+using dyo::testing::Roles;
+constexpr const char* kSerial = dyo::testing::kNodeSerial;
 constexpr char kFlag[] = "/tmp/dyo/.dyo.hwinfo.changed";
 constexpr uint32_t kOne = sizeof(DYO_ENC_LIST_INFO);
-
-enum class From { kOrigin, kPeer, kReturn };
 
 class HwInfoHandlers : public ::testing::Test {
  protected:
@@ -54,26 +56,6 @@ class HwInfoHandlers : public ::testing::Test {
   void TearDown() override {
     unsetenv("DYO_CHASSIS_DIR");
     unsetenv("DYO_BOARD_LOCATION");
-  }
-  void Roles(int local, int remote) {
-    ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_ROLE, std::to_string(local).c_str()), 0);
-    ASSERT_EQ(DYOSetHAStatus(DYO_NODE_REMOTE, DYO_STATUS_ROLE, std::to_string(remote).c_str()), 0);
-  }
-  void PartnerAlive(bool yes) {
-    ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_IS_REMOTE_ALIVE_BY_NET, yes ? "yes" : "no"), 0);
-  }
-  // A record of command `cmd` in pass `from`: this node's serial and a
-  // request for the origin, the partner's for the peer pass, this node's
-  // answered record (with `result`) for the return pass.
-  static DYO_MSG Msg(DYOCmd cmd, From from, int result = 1) {
-    DYO_MSG m{};
-    m.msgIdn = 7;
-    m.isRequest = from == From::kReturn ? 0 : 1;
-    m.waitResponse = 1;
-    std::strcpy(m.sn, from == From::kPeer ? kPartnerSerial : kSerial);
-    m.commandType = DYOCmdId(cmd);
-    m.result = result;
-    return m;
   }
   static DYO_MSG Target(From from, int32_t target, int result = 1) {
     DYO_MSG m = Msg(DYOCmd::SetFlagForUpdataHWData, from, result);

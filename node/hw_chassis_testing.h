@@ -16,6 +16,7 @@
 #include "core/kv_file.h"
 #include "core/status_store.h"
 #include "node/command_table.h"
+#include "node/handler_record_testing.h"
 #include "node/hw_info.h"
 #include "platform/chassis/chassis_state.h"
 #include "platform/testing/temp_root.h"
@@ -25,11 +26,9 @@ namespace dyo::hw::testing {
 inline constexpr uint64_t kEnc1 = 0x10, kEnc2 = 0x20;
 inline constexpr char kMd0Uuid[] = "00000000:00000000:00000000:00000000";
 inline constexpr char kMd2Uuid[] = "22222222:22222222:22222222:22222222";
-inline constexpr char kSerial[] = "SNINVENTORY01";
-inline constexpr char kPartnerSerial[] = "SNINVENTORY02";
-
-// The pass in which a handler sees a record.
-enum class From { kOrigin, kPeer, kReturn };
+using dyo::testing::From;
+using dyo::testing::kPartnerSerial;
+inline constexpr const char* kSerial = dyo::testing::kNodeSerial;
 
 class ChassisInventory : public ::testing::Test {
  protected:
@@ -80,26 +79,9 @@ class ChassisInventory : public ::testing::Test {
       return true;
     }));
   }
-  static void Roles(int local, int remote) {
-    ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_ROLE, std::to_string(local).c_str()), 0);
-    ASSERT_EQ(DYOSetHAStatus(DYO_NODE_REMOTE, DYO_STATUS_ROLE, std::to_string(remote).c_str()), 0);
-  }
-  static void PartnerAlive(bool yes) {
-    ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_IS_REMOTE_ALIVE_BY_NET, yes ? "yes" : "no"), 0);
-  }
-  // A record of command `cmd` in pass `from`: this node's serial and a
-  // request for the origin, the partner's for the peer pass, this node's
-  // answered record (with `result`) for the return pass.
-  static DYO_MSG Msg(DYOCmd cmd, From from, int result = 1) {
-    DYO_MSG m{};
-    m.msgIdn = 7;
-    m.isRequest = from == From::kReturn ? 0 : 1;
-    m.waitResponse = 1;
-    std::strcpy(m.sn, from == From::kPeer ? kPartnerSerial : kSerial);
-    m.commandType = DYOCmdId(cmd);
-    m.result = result;
-    return m;
-  }
+  static void Roles(int local, int remote) { dyo::testing::Roles(local, remote); }
+  static void PartnerAlive(bool yes) { dyo::testing::PartnerAlive(yes); }
+  static DYO_MSG Msg(DYOCmd cmd, From from, int result = 1) { return dyo::testing::Msg(cmd, from, result); }
   // A value of the hardware information file ("<absent>" when missing).
   std::string Value(const std::string& section, const std::string& key) const;
   bool Logged(const std::string& text) const { return root_.Log().find(text) != std::string::npos; }

@@ -100,15 +100,12 @@ int StoredLocalTemperature() {
 }  // namespace dyo::hw
 
 extern "C" int DYOHWWriteFanPowerStatus(const DYO_ENC_LIST_INFO* local, const DYO_ENC_LIST_INFO* remote) {
-  FILE* lock = nullptr;
-  if (DYOHWWaitAndLock(&lock) != 0) {
-    DYO_ERR("Failed to get hw lock");
-    return -1;
-  }
   bool ok = true;
-  if (local != nullptr) ok = dyo::hw::WriteView(dyo::hw::kLocalSection, *local);
-  if (ok && remote != nullptr) ok = dyo::hw::WriteView(dyo::hw::kRemoteSection, *remote);
-  if (DYOHWUnlock(&lock) != 0) DYO_ERR("DYOHWUnlock failed");
+  if (!dyo::hw::UnderInventoryLock("Failed to get hw lock", [&] {
+        if (local != nullptr) ok = dyo::hw::WriteView(dyo::hw::kLocalSection, *local);
+        if (ok && remote != nullptr) ok = dyo::hw::WriteView(dyo::hw::kRemoteSection, *remote);
+      }))
+    return -1;
   if (!ok) DYO_ERR("Failed to write enc fan status to hwinfo");
   return ok ? 0 : -1;
 }
@@ -118,15 +115,13 @@ extern "C" int DYOHWGetFailedEncHardware(char* buf, int size) {
     DYO_ERR("bad parameter");
     return -1;
   }
-  FILE* lock = nullptr;
-  if (DYOHWWaitAndLock(&lock) != 0) {
-    DYO_ERR("Failed to get hw lock");
+  std::vector<dyo::hw::EncView> all;
+  if (!dyo::hw::UnderInventoryLock("Failed to get hw lock", [&] {
+        all = dyo::hw::ReadView(dyo::hw::kLocalSection);
+        const std::vector<dyo::hw::EncView> remote = dyo::hw::ReadView(dyo::hw::kRemoteSection);
+        all.insert(all.end(), remote.begin(), remote.end());
+      }))
     return -1;
-  }
-  std::vector<dyo::hw::EncView> all = dyo::hw::ReadView(dyo::hw::kLocalSection);
-  const std::vector<dyo::hw::EncView> remote = dyo::hw::ReadView(dyo::hw::kRemoteSection);
-  all.insert(all.end(), remote.begin(), remote.end());
-  if (DYOHWUnlock(&lock) != 0) DYO_ERR("DYOHWUnlock failed");
   std::vector<std::string> failed;
   for (const auto& v : all) {
     if (!dyo::hw::AnyFailed(v.fans) && !dyo::hw::AnyFailed(v.power)) continue;

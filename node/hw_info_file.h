@@ -8,10 +8,27 @@
 
 #include "core/hw_info_read.h"
 #include "node/enc_list_info.h"
+#include "node/hw_info.h"
+#include "platform/log.h"
 
 namespace dyo::hw {
 
 inline constexpr char kCommon[] = "COMMON";
+
+// Runs `fn` with the inventory lock held. False, logging `lock_failure`,
+// when the lock cannot be taken (`fn` does not run); a failed release is
+// logged.
+template <typename Fn>
+bool UnderInventoryLock(const char* lock_failure, Fn fn) {
+  FILE* lock = nullptr;
+  if (DYOHWWaitAndLock(&lock) != 0) {
+    DYO_ERR("%s", lock_failure);
+    return false;
+  }
+  fn();
+  if (DYOHWUnlock(&lock) != 0) DYO_ERR("DYOHWUnlock failed");
+  return true;
+}
 
 std::optional<std::string> GetCommon(const char* key);
 bool SetCommon(const char* key, const std::string& value);

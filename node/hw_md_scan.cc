@@ -207,13 +207,8 @@ int ScanAllMDInfo() {
 // The lock held for the whole of `fn`.
 template <typename Fn>
 int Locked(Fn fn) {
-  FILE* lock = nullptr;
-  if (DYOHWWaitAndLock(&lock) != 0) {
-    DYO_ERR("Fialed to lock hw");
-    return -1;
-  }
-  const int rc = fn();
-  if (DYOHWUnlock(&lock) != 0) DYO_ERR("DYOHWUnlock failed");
+  int rc = -1;
+  UnderInventoryLock("Fialed to lock hw", [&] { rc = fn(); });
   return rc;
 }
 

@@ -3,6 +3,7 @@
 // degraded; the passive node stores the array list the active node sends.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -72,13 +73,8 @@ extern "C" int DYOHWScanAllSpaceRAID(char* buf, int size) {
     return -1;
   }
   const Counts counts = Count(*spaces);
-  FILE* lock = nullptr;
-  if (DYOHWWaitAndLock(&lock) != 0) {
-    DYO_ERR("Lock fialed");
-    return -1;
-  }
-  const bool ok = WriteSummary(list, counts);
-  if (DYOHWUnlock(&lock) != 0) DYO_ERR("DYOHWUnlock failed");
+  bool ok = false;
+  if (!dyo::hw::UnderInventoryLock("Lock fialed", [&] { ok = WriteSummary(list, counts); })) return -1;
   if (!ok) {
     DYO_ERR("Failed to set raid list");
     return -1;
@@ -97,13 +93,11 @@ extern "C" int DYOHWReadAllSpaceRAID(char* buf, int size) {
     DYO_ERR("Bad parameter");
     return -1;
   }
-  FILE* lock = nullptr;
-  if (DYOHWWaitAndLock(&lock) != 0) {
-    DYO_ERR("Failed to get hw lock");
+  std::optional<std::string> text;
+  if (!dyo::hw::UnderInventoryLock("Failed to get hw lock", [&] {
+        text = dyo::hw::GetCommonText("AllSpaceRAID", DYO_SPACE_RAID_SIZE);
+      }))
     return -1;
-  }
-  const auto text = dyo::hw::GetCommonText("AllSpaceRAID", DYO_SPACE_RAID_SIZE);
-  if (DYOHWUnlock(&lock) != 0) DYO_ERR("DYOHWUnlock failed");
   if (!text) {
     DYO_ERR("Failed to get all space raid");
     return -1;
@@ -125,13 +119,10 @@ extern "C" int DYOHWWriteAllSpaceRAID(const char* text) {
     DYO_ERR("Bad parameter");
     return -1;
   }
-  FILE* lock = nullptr;
-  if (DYOHWWaitAndLock(&lock) != 0) {
-    DYO_ERR("Failed to get hw lock");
+  bool ok = false;
+  if (!dyo::hw::UnderInventoryLock("Failed to get hw lock",
+                                   [&] { ok = dyo::hw::SetCommon("AllSpaceRAID", text); }))
     return -1;
-  }
-  const bool ok = dyo::hw::SetCommon("AllSpaceRAID", text);
-  if (DYOHWUnlock(&lock) != 0) DYO_ERR("DYOHWUnlock failed");
   if (!ok) {
     DYO_ERR("Failed to set raid list");
     return -1;

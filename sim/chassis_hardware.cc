@@ -60,6 +60,23 @@ Enclosure* NamedEnclosure(State& state, const std::string& ref) {
   return ec == std::errc() && p == end && !ref.empty() ? state.Find(id) : nullptr;
 }
 
+// Changes enclosure `enc` (named as NamedEnclosure takes it) under the
+// chassis lock.
+bool ChangeEnclosure(const std::string& dir, const std::string& enc,
+                     const std::function<bool(Enclosure&, std::string*)>& change, std::string* error) {
+  return ChangeState(
+      dir,
+      [&](State& state, std::string* why) {
+        Enclosure* e = NamedEnclosure(state, enc);
+        if (e == nullptr) {
+          *why = "no enclosure " + enc;
+          return false;
+        }
+        return change(*e, why);
+      },
+      error);
+}
+
 bool CreateHardware(const std::string& dir, std::string* error) {
   const dyo::chassis::Chassis shared(dir);
   const bool ok = shared.Create() && shared.Update([](dyo::chassis::State& state) {
@@ -145,15 +162,10 @@ bool SetPartFailed(const std::string& dir, const std::string& enc, PartKind kind
                    bool failed, std::string* error) {
   if (board != -1 && !BoardValid(board, error)) return false;
   const char* what = kind == PartKind::kFan ? "fan" : "power supply";
-  return ChangeState(
-      dir,
-      [&](State& state, std::string* why) {
-        Enclosure* e = NamedEnclosure(state, enc);
-        if (e == nullptr) {
-          *why = "no enclosure " + enc;
-          return false;
-        }
-        auto& parts = kind == PartKind::kFan ? e->fans : e->power;
+  return ChangeEnclosure(
+      dir, enc,
+      [&](Enclosure& e, std::string* why) {
+        auto& parts = kind == PartKind::kFan ? e.fans : e.power;
         if (part < 1 || static_cast<size_t>(part) > parts.size()) {
           *why = "enclosure " + enc + " has no " + what + " " + std::to_string(part);
           return false;
@@ -167,15 +179,10 @@ bool SetPartFailed(const std::string& dir, const std::string& enc, PartKind kind
 }
 
 bool SetTemperature(const std::string& dir, const std::string& enc, int celsius, std::string* error) {
-  return ChangeState(
-      dir,
-      [&](State& state, std::string* why) {
-        Enclosure* e = NamedEnclosure(state, enc);
-        if (e == nullptr) {
-          *why = "no enclosure " + enc;
-          return false;
-        }
-        e->temperature = celsius;
+  return ChangeEnclosure(
+      dir, enc,
+      [&](Enclosure& e, std::string*) {
+        e.temperature = celsius;
         return true;
       },
       error);
@@ -184,15 +191,10 @@ bool SetTemperature(const std::string& dir, const std::string& enc, int celsius,
 bool SetEnclosurePlugged(const std::string& dir, const std::string& enc, int board, bool plugged,
                          std::string* error) {
   if (!BoardValid(board, error)) return false;
-  return ChangeState(
-      dir,
-      [&](State& state, std::string* why) {
-        Enclosure* e = NamedEnclosure(state, enc);
-        if (e == nullptr) {
-          *why = "no enclosure " + enc;
-          return false;
-        }
-        e->attached[board] = plugged;
+  return ChangeEnclosure(
+      dir, enc,
+      [&](Enclosure& e, std::string*) {
+        e.attached[board] = plugged;
         return true;
       },
       error);

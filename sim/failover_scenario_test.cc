@@ -52,11 +52,17 @@ class Failover : public testing::RoleMoveTest {
   bool PortDown(const std::string& node) { return Field(node.c_str(), "local_host_if_status") == "yes,no"; }
 
   // A pair with the data volume: the second enclosure's disks carry md2
-  // and "volume1", and md0 spans them too.
+  // and "volume1", and md0 spans them too; both nodes hold the same record
+  // of md2.
   void UpWithDataVolume() {
     every_disk_ = "sasa,sasb,sasc,sasd,sase,sasf,sasg,sash";
     ASSERT_NO_FATAL_FAILURE(UpAndSettle({"--data-volume"}));
     ExpectSteady(Scaled(testing::kNetLoss) + kSlack);
+    std::string records;
+    ASSERT_TRUE(PollUntil(
+        "both nodes' record of md2", [&] { return ArrayRecordsAgree("1", &records); }, steady_clock::now(),
+        kArrayRecordBound))
+        << records;
   }
 
   // `node`'s hardware information file; nothing when it cannot be read.
@@ -132,11 +138,6 @@ TEST_F(Failover, ActivesPortBackBeforeItsThirdSampleMovesNothing) {
 // role moves; the old active, plugged in again, rejoins as passive.
 TEST_F(Failover, DataVolumeCrashedOnTheActiveOnlyMovesTheRole) {
   ASSERT_NO_FATAL_FAILURE(UpWithDataVolume());
-  std::string records;
-  ASSERT_TRUE(PollUntil(
-      "both nodes' record of md2", [&] { return ArrayRecordsAgree("1", &records); }, steady_clock::now(),
-      kArrayRecordBound))
-      << records;
   const auto since = steady_clock::now();
   Run({"unplug-enclosure", "2", active_});
   EXPECT_TRUE(PollUntil(
@@ -158,11 +159,6 @@ TEST_F(Failover, DataVolumeCrashedOnTheActiveOnlyMovesTheRole) {
 // role stays; both nodes' records of md2 show the change.
 TEST_F(Failover, DegradedDataVolumeMovesNothingAndBothNodesRecordIt) {
   ASSERT_NO_FATAL_FAILURE(UpWithDataVolume());
-  std::string records;
-  ASSERT_TRUE(PollUntil(
-      "both nodes' record of md2", [&] { return ArrayRecordsAgree("1", &records); }, steady_clock::now(),
-      kArrayRecordBound))
-      << records;
   // The node summary of either role, asked on either node (the partner
   // answers for its own role): the 56-byte record of the node in that role.
   for (const std::string& node : {active_, passive_}) {
@@ -176,6 +172,7 @@ TEST_F(Failover, DegradedDataVolumeMovesNothingAndBothNodesRecordIt) {
   }
   const auto since = steady_clock::now();
   Run({"pull-disk", "sase"});
+  std::string records;
   EXPECT_TRUE(PollUntil(
       "md2 degraded in both nodes' records", [&] { return ArrayRecordsAgree("2", &records); }, since,
       kArrayRecordBound))

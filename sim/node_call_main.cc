@@ -133,7 +133,14 @@ std::string Judgement(const char* name, const DYO_ENC_LIST_INFO& r) {
          ".correct=" + std::to_string(r.lastCorrectPos) + " " + name + ".list=" + dyo::hw::EncListString(r);
 }
 
+// The hardware information file as the manager's start writes it, when the
+// node has none yet: the scan's used-disk accounting reads it.
+bool EnsureHwInfo() {
+  return KLIBCFileExist(dyo::hw::HwInfoFile().c_str()) == 1 || DYOHWInitialHWInfo() == 0;
+}
+
 int EncScan() {
+  if (!EnsureHwInfo()) return 1;
   DYO_ENC_LIST_INFO r{};
   if (DYOHWGetLocalEncList(&r, DYO_HW_SCAN_FAN_POWER | DYO_HW_SCAN_SLOTS | DYO_HW_SCAN_USED_DISKS) != 0)
     return 1;
@@ -144,7 +151,7 @@ int EncScan() {
 }
 
 int EncValidate() {
-  if (KLIBCFileExist(dyo::hw::HwInfoFile().c_str()) != 1 && DYOHWInitialHWInfo() != 0) return 1;
+  if (!EnsureHwInfo()) return 1;
   if (DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_ROLE, std::to_string(DYO_ROLE_ACTIVE).c_str()) != 0) return 1;
   DYO_ENC_LIST_INFO local{}, remote{};
   std::ifstream in(dyo::RootPath("/var/run/dyo_enc_list.partner"), std::ios::binary);
