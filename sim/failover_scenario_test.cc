@@ -58,6 +58,7 @@ class Failover : public testing::RoleMoveTest {
     every_disk_ = "sasa,sasb,sasc,sasd,sase,sasf,sasg,sash";
     ASSERT_NO_FATAL_FAILURE(UpAndSettle({"--data-volume"}));
     ExpectSteady(Scaled(testing::kNetLoss) + kSlack);
+    ExpectHealthy();
     std::string records;
     ASSERT_TRUE(PollUntil(
         "both nodes' record of md2", [&] { return ArrayRecordsAgree("1", &records); }, steady_clock::now(),
@@ -106,6 +107,7 @@ class Failover : public testing::RoleMoveTest {
 TEST_F(Failover, ActivesMonitoredPortDownMovesTheRoleToThePartner) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
   ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ExpectHealthy();
   const auto since = steady_clock::now();
   Run({"nic-down", active_, "eth0"});
   ASSERT_TRUE(PollUntil(

@@ -23,45 +23,16 @@ using std::chrono::seconds;
 using testing::kSlack;
 using testing::Scaled;
 
-// The volume monitor's exchange of the inventory and the healthy-status
-// evaluations that follow it: a few monitor passes after the pair settled.
-const milliseconds kHealthyBound = Scaled(seconds(60)) + kSlack;
 // A port is lost after three link samples, one every 5 s.
 const milliseconds kLinkLossBound = Scaled(seconds(3 * 5 + 5)) + kSlack;
 // The healthy-status bit of a failed monitored port of the passive node.
 constexpr long long kPassiveIfFailed = 0x4;
 
-class MonitorWatch : public testing::NodeViewTest {
- protected:
-  // The healthy-status word of `node`'s operator view, when it shows one.
-  std::optional<long long> HealthyWord(const std::string& node) {
-    const testing::ToolResult r = Tool({"exec", node, "--", "kivodyo", "status", "--json"});
-    if (r.code != 0) return std::nullopt;
-    json_object* all = json_tokener_parse(r.output.c_str());
-    if (all == nullptr) return std::nullopt;
-    std::optional<long long> word;
-    json_object* value = testing::Member(testing::Member(all, "healthy_status"), "word");
-    if (value != nullptr && json_object_is_type(value, json_type_int)) word = json_object_get_int64(value);
-    json_object_put(all);
-    return word;
-  }
-};
+class MonitorWatch : public testing::NodeViewTest {};
 
 TEST_F(MonitorWatch, SteadyPairIsHealthyAndAPortTakenDownIsSeen) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
-  const auto settled = std::chrono::steady_clock::now();
-  for (const std::string& node : {active_, passive_}) {
-    std::optional<long long> word;
-    EXPECT_TRUE(PollUntil(
-        "healthy word 0 on " + node,
-        [&] {
-          word = HealthyWord(node);
-          return word && *word == 0;
-        },
-        settled, kHealthyBound))
-        << "last word " << (word ? std::to_string(*word) : "none") << "\n"
-        << Logs();
-  }
+  ExpectHealthy();
   // The cluster link and the data port, both up with the veth's speed.
   for (const std::string& node : {active_, passive_}) {
     EXPECT_EQ(Field(node.c_str(), "local_host_if_status"), "yes,yes") << node;

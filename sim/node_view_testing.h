@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,10 @@ inline constexpr milliseconds kSlack = 10s;
 inline milliseconds Scaled(seconds nominal) {
   return milliseconds(static_cast<long>(nominal.count() * 1000 * kScale));
 }
+
+// The volume monitor's exchange of the inventory and the healthy-status
+// evaluations that follow it: a few monitor passes after the pair settled.
+inline const milliseconds kHealthyBound = Scaled(seconds(60)) + kSlack;
 
 // What one node's operator view shows.
 struct Seen {
@@ -111,6 +116,37 @@ class NodeViewTest : public ChassisToolTest {
             std::string(i == 0 ? "" : ",") + json_object_get_string(json_object_array_get_idx(bits, i));
     json_object_put(all);
     return seen;
+  }
+
+  // The healthy-status word of `node`'s operator view, when it shows one.
+  std::optional<long long> HealthyWord(const std::string& node) {
+    const ToolResult r = Tool({"exec", node, "--", "kivodyo", "status", "--json"});
+    if (r.code != 0) return std::nullopt;
+    json_object* all = json_tokener_parse(r.output.c_str());
+    if (all == nullptr) return std::nullopt;
+    std::optional<long long> word;
+    json_object* value = Member(Member(all, "healthy_status"), "word");
+    if (value != nullptr && json_object_is_type(value, json_type_int)) word = json_object_get_int64(value);
+    json_object_put(all);
+    return word;
+  }
+
+  // Waits until both nodes' healthy-status word is 0: the pair evaluated
+  // itself with every input, as an operator sees it before moving the role.
+  void ExpectHealthy() {
+    const auto since = std::chrono::steady_clock::now();
+    for (const std::string& node : {active_, passive_}) {
+      std::optional<long long> word;
+      EXPECT_TRUE(PollUntil(
+          "healthy word 0 on " + node,
+          [&] {
+            word = HealthyWord(node);
+            return word && *word == 0;
+          },
+          since, kHealthyBound))
+          << "last word " << (word ? std::to_string(*word) : "none") << "\n"
+          << Logs();
+    }
   }
 
   // Polls `want` until it holds or `bound` has passed since `since`; prints

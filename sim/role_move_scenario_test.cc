@@ -122,8 +122,10 @@ TEST_F(RoleMove, ChannelCutsOneAtATimeMoveNoRole) {
 TEST_F(RoleMove, SwitchoverMovesTheRoleAndASecondOneMovesItBack) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
   ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ExpectHealthy();
   ASSERT_NO_FATAL_FAILURE(ExpectSwitchover("first switchover"));
   ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ExpectHealthy();
   ASSERT_NO_FATAL_FAILURE(ExpectSwitchover("second switchover"));
 }
 
@@ -141,6 +143,7 @@ TEST_F(RoleMove, SwitchoverOnThePassiveNodeIsRefusedAndMovesNothing) {
 TEST_F(RoleMove, SwitchoverIsRefusedWhileThePartnerIsUnfitAndMovesNothing) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
   ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ExpectHealthy();
   const std::string tasks = NodeRoot(dir_, *FindNode(passive_)) + "/tmp/dyo/sim/blocking_tasks";
   std::filesystem::create_directories(std::filesystem::path(tasks).parent_path());
   std::ofstream(tasks) << "1 raid_rebuild\n";
@@ -166,6 +169,7 @@ TEST_F(RoleMove, SwitchoverIsRefusedWhileThePartnerIsUnfitAndMovesNothing) {
 TEST_F(RoleMove, TwoSwitchoversAtOnceOneIsAcceptedAndTheRoleMovesOnce) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
   ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ExpectHealthy();
   const auto since = steady_clock::now();
   auto first = std::async(std::launch::async, [&] { return Switchover(active_); });
   auto second = std::async(std::launch::async, [&] { return Switchover(active_); });
