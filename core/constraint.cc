@@ -1,14 +1,21 @@
-// The constraint store over a key/value file. Keys are "<node>_constraint_<id>"
-// ("local_constraint_1"); values are quoted like the other stores'.
+// The constraint store over a key/value file. Keys are
+// "<serial>_constraint_<id>" with the serial number of the node the
+// constraint belongs to; values are quoted like the other stores'. The file
+// lives on the system array, which the active role carries from node to
+// node, so a key must name its node, not "this node" or "the partner": after
+// a switchover the new active node finds the old active's constraint as its
+// partner's.
 #include "core/constraint.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/core_queries.h"
 #include "core/dyo_types.h"
 #include "core/kv_file.h"
 #include "core/lock_file.h"
+#include "core/serial_number.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/timings.h"
@@ -25,10 +32,18 @@ std::optional<std::string> Key(int nodeType, int id) {
     DYO_ERR("Error constraint id: %d", id);
     return std::nullopt;
   }
-  if (nodeType == DYO_NODE_LOCAL) return "local_constraint_" + std::to_string(id);
-  if (nodeType == DYO_NODE_REMOTE) return "remote_constraint_" + std::to_string(id);
-  DYO_ERR("Error node type for constraint: %d", nodeType);
-  return std::nullopt;
+  if (nodeType != DYO_NODE_LOCAL && nodeType != DYO_NODE_REMOTE) {
+    DYO_ERR("Error node type for constraint: %d", nodeType);
+    return std::nullopt;
+  }
+  char sn[64] = {};
+  const int rc = nodeType == DYO_NODE_LOCAL ? DYOGetOriginalSerialNumber(sn, sizeof sn)
+                                            : DYOGetRemoteSerialNumber(sn, sizeof sn);
+  if (rc != 0 || sn[0] == '\0') {
+    DYO_ERR("Failed to get the serial number of node type %d for its constraint", nodeType);
+    return std::nullopt;
+  }
+  return std::string(sn) + "_constraint_" + std::to_string(id);
 }
 
 dyo::HeldLock TakeConstraintLock() {

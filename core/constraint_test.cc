@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/dyo_types.h"
+#include "core/testing/node_files.h"
 #include "platform/testing/temp_root.h"
 
 namespace {
@@ -20,8 +21,12 @@ class ConstraintTest : public ::testing::Test {
   void SetUp() override {
     root_.MakeDir("/var/lib/dyo");
     std::filesystem::permissions(root_.Path("/var/lib/dyo"), std::filesystem::perms(0744));
+    node_.SetSerial("NODE0001");
+    node_.SetConf("sn0", "NODE0001");
+    node_.SetConf("sn1", "PARTNER1");
   }
   dyo::testing::TempRoot root_;
+  dyo::testing::NodeFiles node_{root_};
 };
 
 TEST_F(ConstraintTest, SetGetClean) {
@@ -42,7 +47,27 @@ TEST_F(ConstraintTest, SetGetClean) {
   EXPECT_EQ(DYOCleanConstraint(DYO_NODE_LOCAL, DYO_CONSTRAINT_SWITCHOVER), 1);
   EXPECT_EQ(DYOCleanConstraint(DYO_NODE_LOCAL, DYO_CONSTRAINT_SWITCHOVER), 0);
   EXPECT_EQ(DYOGetConstraint(DYO_NODE_LOCAL, DYO_CONSTRAINT_SWITCHOVER, buf, 4), 0);
-  EXPECT_EQ(root_.ReadFile(kFile), "remote_constraint_0=\"smb,nfs\"\n");
+  EXPECT_EQ(root_.ReadFile(kFile), "PARTNER1_constraint_0=\"smb,nfs\"\n");
+}
+
+// The file travels with the system array from one active node to the other:
+// what the old active set for itself is its partner's for the new one.
+TEST_F(ConstraintTest, KeysNameTheNodeNotItsSide) {
+  char buf[8] = {};
+  ASSERT_EQ(DYOSetConstraint(DYO_NODE_LOCAL, DYO_CONSTRAINT_SWITCHOVER, "yes"), 0);
+  node_.SetSerial("PARTNER1");  // the other node, on the same files
+  EXPECT_EQ(DYOGetConstraint(DYO_NODE_LOCAL, DYO_CONSTRAINT_SWITCHOVER, buf, sizeof buf), 0);
+  EXPECT_EQ(DYOGetConstraint(DYO_NODE_REMOTE, DYO_CONSTRAINT_SWITCHOVER, buf, sizeof buf), 1);
+  EXPECT_EQ(DYOCleanConstraint(DYO_NODE_REMOTE, DYO_CONSTRAINT_SWITCHOVER), 1);
+  node_.SetSerial("NODE0001");
+  EXPECT_EQ(DYOGetConstraint(DYO_NODE_LOCAL, DYO_CONSTRAINT_SWITCHOVER, buf, sizeof buf), 0);
+}
+
+TEST_F(ConstraintTest, UnknownSerialIsRefused) {
+  std::filesystem::remove(root_.Path("/usr/kivo/etc/kivodyo/ha.conf"));
+  char buf[8] = {};
+  EXPECT_LT(DYOSetConstraint(DYO_NODE_REMOTE, DYO_CONSTRAINT_SWITCHOVER, "yes"), 0);
+  EXPECT_LT(DYOGetConstraint(DYO_NODE_REMOTE, DYO_CONSTRAINT_SWITCHOVER, buf, sizeof buf), 0);
 }
 
 TEST_F(ConstraintTest, Refusals) {
