@@ -21,7 +21,7 @@ class ConstraintTest : public ::testing::Test {
   void SetUp() override {
     root_.MakeDir("/var/lib/dyo");
     std::filesystem::permissions(root_.Path("/var/lib/dyo"), std::filesystem::perms(0744));
-    node_.SetSerial("NODE0001");
+    node_.ReadyForRequests("NODE0001");
     node_.SetConf("sn0", "NODE0001");
     node_.SetConf("sn1", "PARTNER1");
   }
