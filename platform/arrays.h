@@ -21,10 +21,10 @@ enum Status : int {
 };
 
 struct Array {
-  int number = -1;      // n of mdn
-  std::string device;   // "/dev/mdn"
-  int status = 0;       // Status
-  int disk_count = 0;   // members it runs with now
+  int number = -1;     // n of mdn
+  std::string device;  // "/dev/mdn"
+  int status = 0;      // Status
+  int disk_count = 0;  // members it runs with now
   // The members it runs with now, as partition devices ("/dev/sasep3").
   std::vector<std::string> members;
 };
