@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -78,14 +79,17 @@ class RoleRigTest : public ::testing::Test {
 
 // Runs `look` once on a thread as soon as `request` appears in the root;
 // Join (after the call under test returned) stops the watch and tells whether
-// the request was seen.
+// the request was seen. The code under test forks children while the watch
+// runs: the watch allocates nothing until the request appears, since a child
+// forked while another thread holds the sanitizer's allocator lock would
+// wait for it for ever.
 class RequestWatcher {
  public:
   RequestWatcher(const dyo::testing::TempRoot& root, std::string request, std::function<void()> look)
-      : thread_([&root, request, look, this] {
-          seen_ = dyo::testing::WaitFor([&] { return stop_.load() || root.Exists(request); },
-                                        std::chrono::seconds(30)) &&
-                  root.Exists(request);
+      : path_(root.Path(request)), thread_([look, this] {
+          const auto present = [this] { return access(path_.c_str(), F_OK) == 0; };
+          seen_ = dyo::testing::WaitFor([&] { return stop_.load() || present(); }, std::chrono::seconds(30)) &&
+                  present();
           if (seen_) look();
         }) {}
   ~RequestWatcher() { Join(); }
@@ -96,6 +100,7 @@ class RequestWatcher {
   }
 
  private:
+  const std::string path_;
   std::atomic<bool> stop_{false};
   bool seen_ = false;
   std::thread thread_;

@@ -27,6 +27,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
+using testing::kHealthyBound;
 using testing::kNetLoss;
 using testing::kSlack;
 using testing::kSwitchoverBound;
@@ -57,7 +58,7 @@ class Failover : public testing::RoleMoveTest {
   void UpWithDataVolume() {
     every_disk_ = "sasa,sasb,sasc,sasd,sase,sasf,sasg,sash";
     ASSERT_NO_FATAL_FAILURE(UpAndSettle({"--data-volume"}));
-    ExpectSteady(Scaled(testing::kNetLoss) + kSlack);
+    ExpectSteady(kHealthyBound);
     ExpectHealthy();
     std::string records;
     ASSERT_TRUE(PollUntil(
@@ -106,7 +107,7 @@ class Failover : public testing::RoleMoveTest {
 
 TEST_F(Failover, ActivesMonitoredPortDownMovesTheRoleToThePartner) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
-  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ExpectSteady(kHealthyBound);
   ExpectHealthy();
   const auto since = steady_clock::now();
   Run({"nic-down", active_, "eth0"});
@@ -123,7 +124,7 @@ TEST_F(Failover, ActivesMonitoredPortDownMovesTheRoleToThePartner) {
 
 TEST_F(Failover, ActivesPortBackBeforeItsThirdSampleMovesNothing) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
-  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ExpectSteady(kHealthyBound);
   const auto since = steady_clock::now();
   Run({"nic-down", active_, "eth0"});
   // Up again as soon as one sample saw it down.

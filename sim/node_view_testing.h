@@ -40,8 +40,9 @@ inline milliseconds Scaled(seconds nominal) {
   return milliseconds(static_cast<long>(nominal.count() * 1000 * kScale));
 }
 
-// The volume monitor's exchange of the inventory and the healthy-status
-// evaluations that follow it: a few monitor passes after the pair settled.
+// The first exchanges of a pair that just booted or moved its role (the
+// partner's status, the volume monitor's inventory) and the healthy-status
+// evaluations that follow them: a few monitor passes after the pair settled.
 inline const milliseconds kHealthyBound = Scaled(seconds(60)) + kSlack;
 
 // What one node's operator view shows.

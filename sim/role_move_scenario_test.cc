@@ -30,6 +30,7 @@ using std::chrono::seconds;
 using std::chrono::steady_clock;
 
 using testing::kFencedActiveBound;
+using testing::kHealthyBound;
 using testing::kNetLoss;
 using testing::kSlack;
 using testing::kSwitchoverBound;
@@ -54,7 +55,7 @@ TEST_F(RoleMove, ActiveLosesPowerThePassiveTakesOverAndTheOldActiveReturnsPassiv
 // monitor and comes back passive.
 TEST_F(RoleMove, ActiveManagerKilledThePairEndsWithOneRunningActive) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
-  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ExpectSteady(kHealthyBound);
   // The dead manager's node keeps its "active" record until the member
   // monitor restarts it.
   both_active_bound_ = kTakeoverBound + kFencedActiveBound;
@@ -73,7 +74,7 @@ TEST_F(RoleMove, ActiveManagerKilledThePairEndsWithOneRunningActive) {
 // the links heal the pair has one active and one passive node.
 TEST_F(RoleMove, FullPartitionThePassiveTakesOverAndTheOldActiveYields) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
-  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ExpectSteady(kHealthyBound);
   both_active_bound_ = kTakeoverBound + kFencedActiveBound;
   const auto since = steady_clock::now();
   for (const char* what : {"network", "lan", "heartbeat"}) Run({"cut-link", what});
@@ -92,7 +93,7 @@ TEST_F(RoleMove, FullPartitionThePassiveTakesOverAndTheOldActiveYields) {
 // seeing every disk, ends active with every disk.
 TEST_F(RoleMove, ActiveLosesItsSasPathTheRoleMovesToThePartner) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
-  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ExpectSteady(kHealthyBound);
   both_active_bound_ = kTakeoverBound + kFencedActiveBound;
   const auto since = steady_clock::now();
   Run({"cut-link", "expander", active_});
@@ -121,10 +122,10 @@ TEST_F(RoleMove, ChannelCutsOneAtATimeMoveNoRole) {
 
 TEST_F(RoleMove, SwitchoverMovesTheRoleAndASecondOneMovesItBack) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
-  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ExpectSteady(kHealthyBound);
   ExpectHealthy();
   ASSERT_NO_FATAL_FAILURE(ExpectSwitchover("first switchover"));
-  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ExpectSteady(kHealthyBound);
   ExpectHealthy();
   ASSERT_NO_FATAL_FAILURE(ExpectSwitchover("second switchover"));
 }
@@ -142,7 +143,7 @@ TEST_F(RoleMove, SwitchoverOnThePassiveNodeIsRefusedAndMovesNothing) {
 // passive's only monitored port down.
 TEST_F(RoleMove, SwitchoverIsRefusedWhileThePartnerIsUnfitAndMovesNothing) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
-  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ExpectSteady(kHealthyBound);
   ExpectHealthy();
   const std::string tasks = NodeRoot(dir_, *FindNode(passive_)) + "/tmp/dyo/sim/blocking_tasks";
   std::filesystem::create_directories(std::filesystem::path(tasks).parent_path());
@@ -168,7 +169,7 @@ TEST_F(RoleMove, SwitchoverIsRefusedWhileThePartnerIsUnfitAndMovesNothing) {
 
 TEST_F(RoleMove, TwoSwitchoversAtOnceOneIsAcceptedAndTheRoleMovesOnce) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
-  ExpectSteady(Scaled(kNetLoss) + kSlack);
+  ExpectSteady(kHealthyBound);
   ExpectHealthy();
   const auto since = steady_clock::now();
   auto first = std::async(std::launch::async, [&] { return Switchover(active_); });
