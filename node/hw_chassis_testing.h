@@ -20,12 +20,13 @@
 #include "node/hw_info.h"
 #include "platform/chassis/chassis_state.h"
 #include "platform/testing/temp_root.h"
+#include "platform/testing/two_enclosure_chassis.h"
 
 namespace dyo::hw::testing {
 
-inline constexpr uint64_t kEnc1 = 0x10, kEnc2 = 0x20;
-inline constexpr char kMd0Uuid[] = "00000000:00000000:00000000:00000000";
-inline constexpr char kMd2Uuid[] = "22222222:22222222:22222222:22222222";
+inline constexpr uint64_t kEnc1 = dyo::testing::kSystemEnc, kEnc2 = dyo::testing::kDataEnc;
+using dyo::testing::kMd0Uuid;
+using dyo::testing::kMd2Uuid;
 using dyo::testing::From;
 using dyo::testing::kPartnerSerial;
 inline constexpr const char* kSerial = dyo::testing::kNodeSerial;
@@ -39,32 +40,7 @@ class ChassisInventory : public ::testing::Test {
     setenv("DYO_CHASSIS_DIR", dir_.c_str(), 1);
     Board(0);
     ASSERT_TRUE(chassis::Chassis(dir_).Create());
-    Change([](chassis::State& s) {
-      int n = 0;
-      for (uint64_t id : {kEnc1, kEnc2}) {
-        chassis::Enclosure e;
-        e.unique_id = id;
-        e.eeprom = "ENC-" + std::to_string(++n);
-        s.enclosures.push_back(e);
-      }
-      for (int i = 0; i < 8; ++i) {
-        chassis::Disk d(std::string("sas") + static_cast<char>('a' + i), i < 4 ? kEnc1 : kEnc2);
-        d.slot = i % 4 + 1;
-        d.registered[0] = true;
-        d.holder = 0;
-        s.disks.push_back(d);
-      }
-      chassis::Array md0("md0", kMd0Uuid, "p1");
-      md0.disks = {"sasa", "sasb", "sasc", "sasd"};
-      md0.assembled_by = 0;
-      s.arrays.push_back(md0);
-      chassis::Array md2("md2", kMd2Uuid, "p3");
-      md2.disks = {"sase", "sasf", "sasg", "sash"};
-      md2.tolerance = 1;
-      md2.assembled_by = 0;
-      s.arrays.push_back(md2);
-      s.spaces.push_back({"volume1", chassis::kSpaceVolume, {"md2"}, {}});
-    });
+    Change([](chassis::State& s) { dyo::testing::AddTwoEnclosures(s); });
     ASSERT_EQ(DYOHWInitialHWInfo(), 0);
     Roles(DYO_ROLE_ACTIVE, DYO_ROLE_PASSIVE);
   }

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
 
@@ -77,21 +80,30 @@ class RoleRigTest : public ::testing::Test {
   std::unique_ptr<dyo::sim::testing::StorageRig> rig_;
 };
 
+// Forks of this process wait while the gate is taken (a fork handler takes
+// it): a child forked while another thread is inside the allocator would
+// find the sanitizer's allocator lock taken for ever, and the code under
+// test forks its per-disk children while a RequestWatcher runs.
+inline std::binary_semaphore& ForkGate() {
+  static std::binary_semaphore gate{1};
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    pthread_atfork([] { gate.acquire(); }, [] { gate.release(); }, [] { gate.release(); });
+  });
+  return gate;
+}
+
 // Runs `look` once on a thread as soon as `request` appears in the root;
 // Join (after the call under test returned) stops the watch and tells whether
-// the request was seen. The code under test forks children while the watch
-// runs: the watch allocates nothing until the request appears, since a child
-// forked while another thread holds the sanitizer's allocator lock would
-// wait for it for ever.
+// the request was seen. The thread's start and `look` hold the fork gate;
+// its polling allocates nothing, and it ends only in Join.
 class RequestWatcher {
  public:
   RequestWatcher(const dyo::testing::TempRoot& root, std::string request, std::function<void()> look)
-      : path_(root.Path(request)), thread_([look, this] {
-          const auto present = [this] { return access(path_.c_str(), F_OK) == 0; };
-          seen_ = dyo::testing::WaitFor([&] { return stop_.load() || present(); }, std::chrono::seconds(30)) &&
-                  present();
-          if (seen_) look();
-        }) {}
+      : path_(root.Path(request)), look_(std::move(look)) {
+    ForkGate().acquire();  // released by the thread once it runs
+    thread_ = std::thread([this] { Watch(); });
+  }
   ~RequestWatcher() { Join(); }
   bool Join() {
     stop_ = true;
@@ -100,7 +112,24 @@ class RequestWatcher {
   }
 
  private:
+  void Watch() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    ForkGate().release();
+    while (!stop_.load() && access(path_.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    seen_ = access(path_.c_str(), F_OK) == 0;
+    if (seen_) {
+      ForkGate().acquire();
+      look_();
+      ForkGate().release();
+    }
+    // The thread ends (the sanitizer then frees its allocator cache) only
+    // once the call under test returned.
+    while (!stop_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
   const std::string path_;
+  const std::function<void()> look_;
   std::atomic<bool> stop_{false};
   bool seen_ = false;
   std::thread thread_;

@@ -17,14 +17,16 @@
 #include "platform/storage.h"
 #include "platform/system_disks.h"
 #include "platform/testing/temp_root.h"
+#include "platform/testing/two_enclosure_chassis.h"
 #include "platform/volumes.h"
 
 namespace dyo::chassis {
 namespace {
 
-constexpr uint64_t kSystemEnc = 0x10, kDataEnc = 0x20;
-const std::string kMd0Uuid = "00000000:00000000:00000000:00000000";
-const std::string kMd2Uuid = "22222222:22222222:22222222:22222222";
+using dyo::testing::kDataEnc;
+using dyo::testing::kMd0Uuid;
+using dyo::testing::kMd2Uuid;
+using dyo::testing::kSystemEnc;
 
 // Enclosure 0x10 with sasa..sasd (md0 over their "p1"), enclosure 0x20 with
 // sase..sash in slots 1-4 (md2 over their "p3", one member of tolerance);
@@ -38,28 +40,7 @@ class BoardSeams : public ::testing::Test {
     AsBoard(0);
     ASSERT_TRUE(Chassis(dir_).Create());
     ASSERT_TRUE(Change([](State& s) {
-      for (uint64_t id : {kSystemEnc, kDataEnc}) {
-        Enclosure e;
-        e.unique_id = id;
-        s.enclosures.push_back(e);
-      }
-      for (int i = 0; i < 8; ++i) {
-        Disk d(std::string("sas") + static_cast<char>('a' + i), i < 4 ? kSystemEnc : kDataEnc);
-        d.slot = i % 4 + 1;
-        d.registered[0] = true;
-        d.holder = 0;
-        s.disks.push_back(d);
-      }
-      Array md0("md0", kMd0Uuid, "p1");
-      md0.disks = {"sasa", "sasb", "sasc", "sasd"};
-      md0.assembled_by = 0;
-      s.arrays.push_back(md0);
-      Array md2("md2", kMd2Uuid, "p3");
-      md2.disks = {"sase", "sasf", "sasg", "sash"};
-      md2.tolerance = 1;
-      md2.assembled_by = 0;
-      s.arrays.push_back(md2);
-      s.spaces.push_back({"volume1", kSpaceVolume, {"md2"}, {}});
+      dyo::testing::AddTwoEnclosures(s);
       s.spaces.push_back({"cache1", kSpaceFlashCache, {"md2"}, {}});
       return true;
     }));

@@ -9,36 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/two_enclosure_chassis.h"
+
 namespace dyo::chassis {
 namespace {
 
-constexpr uint64_t kSystemEnc = 0x10, kDataEnc = 0x20;
+using dyo::testing::kDataEnc;
+using dyo::testing::kSystemEnc;
 
 // Two enclosures of four disks each, every disk held by board 0; md0 over
 // every disk (a mirror) and md2 over the second enclosure's "p3" partitions,
 // losing at most one member; both run by board 0.
 State TwoEnclosures() {
   State s;
-  for (uint64_t id : {kSystemEnc, kDataEnc}) {
-    Enclosure e;
-    e.unique_id = id;
-    s.enclosures.push_back(e);
-  }
-  for (int i = 0; i < 8; ++i) {
-    Disk d(std::string("sas") + static_cast<char>('a' + i), i < 4 ? kSystemEnc : kDataEnc);
-    d.slot = i % 4 + 1;
-    d.registered[0] = true;
-    d.holder = 0;
-    s.disks.push_back(d);
-  }
-  Array md0("md0", "0:0:0:0", "p1");
-  md0.assembled_by = 0;
-  s.arrays.push_back(md0);
-  Array md2("md2", "2:2:2:2", "p3");
-  md2.disks = {"sase", "sasf", "sasg", "sash"};
-  md2.tolerance = 1;
-  md2.assembled_by = 0;
-  s.arrays.push_back(md2);
+  dyo::testing::AddTwoEnclosures(s);
+  s.FindArray("md0")->disks.clear();  // every disk
   return s;
 }
 
