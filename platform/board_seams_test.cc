@@ -109,19 +109,19 @@ TEST_F(BoardSeams, UuidOfARunningArrayAndOfASuperblock) {
   struct Case {
     const char* partition;
     int board;
-    const std::string* uuid;  // nullptr: no superblock for this board
+    const char* uuid;  // nullptr: no superblock for this board
   };
   ASSERT_TRUE(Change([](State& s) {
     s.Find(kDataEnc)->attached[1] = false;
     s.FindDisk("sash")->present = false;
   }));
   const Case cases[] = {
-      {"/dev/sasep3", 0, &kMd2Uuid}, {"/dev/sasap1", 0, &kMd0Uuid},
-      {"/dev/sasap3", 0, nullptr},    // sasa carries no data array
-      {"/dev/sasep1", 0, nullptr},    // md0 does not span sase
-      {"/dev/sashp3", 0, nullptr},    // pulled
-      {"/dev/sasep3", 1, nullptr},    // board 1 does not reach enclosure 0x20
-      {"/dev/sasap1", 1, &kMd0Uuid},  // a superblock is read whoever runs the array
+      {"/dev/sasep3", 0, kMd2Uuid},  {"/dev/sasap1", 0, kMd0Uuid},
+      {"/dev/sasap3", 0, nullptr},   // sasa carries no data array
+      {"/dev/sasep1", 0, nullptr},   // md0 does not span sase
+      {"/dev/sashp3", 0, nullptr},   // pulled
+      {"/dev/sasep3", 1, nullptr},   // board 1 does not reach enclosure 0x20
+      {"/dev/sasap1", 1, kMd0Uuid},  // a superblock is read whoever runs the array
       {"/dev/saszp3", 0, nullptr},   {"sasep3", 0, nullptr},
       {"/dev/x/sasep3", 0, nullptr}, {"/dev/p3", 0, nullptr},
   };
@@ -130,7 +130,7 @@ TEST_F(BoardSeams, UuidOfARunningArrayAndOfASuperblock) {
     uuid.clear();
     EXPECT_EQ(arrays::SuperblockUuid(c.partition, &uuid), c.uuid != nullptr) << c.partition << " " << c.board;
     if (c.uuid != nullptr) {
-      EXPECT_EQ(uuid, *c.uuid) << c.partition;
+      EXPECT_EQ(uuid, c.uuid) << c.partition;
     }
   }
   AsBoard(1);
