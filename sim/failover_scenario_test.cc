@@ -28,7 +28,6 @@ using std::chrono::seconds;
 using std::chrono::steady_clock;
 
 using testing::kHealthyBound;
-using testing::kNetLoss;
 using testing::kSlack;
 using testing::kSwitchoverBound;
 using testing::Scaled;
@@ -148,7 +147,6 @@ TEST_F(Failover, DataVolumeCrashedOnTheActiveOnlyMovesTheRole) {
       [&] { return Field(active_.c_str(), "space:volume1") == "crashed-lost-path"; }, since,
       Scaled(kVolumePass) + kSlack));
   // The partner, seeing every disk, becomes active and runs md2 whole.
-  every_disk_ = "sasa,sasb,sasc,sasd,sase,sasf,sasg,sash";
   ASSERT_NO_FATAL_FAILURE(ExpectBecomesActive(passive_, "failover for a data volume crashed on the active",
                                               since, kVolumeFailoverBound));
   EXPECT_TRUE(PollUntil(
