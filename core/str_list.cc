@@ -11,6 +11,17 @@
 #include "core/kv_guard.h"
 #include "platform/log.h"
 
+std::vector<std::string> dyo::SplitText(std::string_view text, char sep) {
+  std::vector<std::string> items;
+  if (text.empty()) return items;
+  for (;;) {
+    const size_t cut = text.find(sep);
+    items.emplace_back(text.substr(0, cut));
+    if (cut == std::string_view::npos) return items;
+    text.remove_prefix(cut + 1);
+  }
+}
+
 namespace {
 
 // Every list starts with room for at least this many bytes of text.

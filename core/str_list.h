@@ -3,7 +3,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace dyo {
+
+// The pieces of `text` between `sep` characters, empty pieces included; none
+// for an empty text.
+std::vector<std::string> SplitText(std::string_view text, char sep = ',');
+
+}  // namespace dyo
 
 struct KLIBC_SZLIST {
   std::vector<std::string> items;

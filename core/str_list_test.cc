@@ -1,3 +1,5 @@
+#include "core/str_list.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -140,6 +142,21 @@ TEST(StrTrimTest, TrimsBlanksThenOnePairOfQuotes) {
   EXPECT_EQ(KLIBCStrTrimCopy(overlap, overlap + 2, 8), -1);
   EXPECT_EQ(KLIBCErrGet(), 0x0D00);
   EXPECT_EQ(KLIBCStrTrim(nullptr), -1);
+}
+
+TEST(StrListTest, SplitTextKeepsEmptyPiecesAndGivesNoneForNothing) {
+  const struct {
+    const char* text;
+    char sep;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"", ',', {}},
+      {"a", ',', {"a"}},
+      {"a,,b", ',', {"a", "", "b"}},
+      {"a,", ',', {"a", ""}},
+      {"1000:100", ':', {"1000", "100"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dyo::SplitText(c.text, c.sep), c.pieces) << c.text;
 }
 
 }  // namespace

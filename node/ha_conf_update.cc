@@ -9,22 +9,12 @@
 
 #include "core/conf_store.h"
 #include "core/dyo_types.h"
+#include "core/str_list.h"
 #include "node/ha_mac_update.h"
 #include "node/md_uuid.h"
 #include "platform/log.h"
 
 namespace {
-
-std::vector<std::string> SplitList(std::string_view text) {
-  std::vector<std::string> items;
-  if (text.empty()) return items;
-  for (;;) {
-    const size_t cut = text.find(',');
-    items.emplace_back(text.substr(0, cut));
-    if (cut == std::string_view::npos) return items;
-    text.remove_prefix(cut + 1);
-  }
-}
 
 std::string JoinList(const std::vector<std::string>& items) {
   std::string text;
@@ -73,8 +63,8 @@ int dyo::mac::UpdateHAConf(std::string_view current) {
   if (!local) return -1;
   const std::optional<std::string> ha = ReadList(DYO_NODE_HA, "Failed to get ha mac conf");
   if (!ha) return -1;
-  const std::vector<std::string> ha_items = SplitList(*ha);
-  const std::vector<std::string> current_items = SplitList(current);
+  const std::vector<std::string> ha_items = dyo::SplitText(*ha);
+  const std::vector<std::string> current_items = dyo::SplitText(current);
   if (ha_items.empty() || current_items.empty()) {
     DYO_ERR("Failed to strsep");
     return -1;

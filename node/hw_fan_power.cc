@@ -37,7 +37,7 @@ std::string Join(const int32_t* v, int n) {
 
 std::vector<int> Numbers(const std::string& text) {
   std::vector<int> out;
-  for (const std::string& p : SplitList(text))
+  for (const std::string& p : dyo::SplitText(text))
     out.push_back(static_cast<int>(std::clamp(strtol(p.c_str(), nullptr, 10), -1L, 1000L)));
   return out;
 }

@@ -66,7 +66,7 @@ bool ReadPrevious(int length, Previous* prev) {
     if (ReadArraySection(DataSection(i), &r) < 0) return false;
     prev->records.push_back(r);
   }
-  prev->chain = SplitList(RecordedChain());
+  prev->chain = dyo::SplitText(RecordedChain());
   return true;
 }
 

@@ -37,8 +37,8 @@ bool GetUsedDiskMaps(UsedDiskMaps* maps) {
     DYO_ERR("Failed to get diskmaps");
     return false;
   }
-  maps->chain = SplitList(chain);
-  const std::vector<std::string> space_arrays = SplitList(*spaces);
+  maps->chain = dyo::SplitText(chain);
+  const std::vector<std::string> space_arrays = dyo::SplitText(*spaces);
   for (int i = 0; i < *length; ++i) {
     DYO_MD_INFO r{};
     const int rc = ReadArraySection(DataSection(i), &r);

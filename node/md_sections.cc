@@ -42,7 +42,7 @@ std::string SlotMapText(const uint16_t (&map)[DYO_MAX_ENCLOSURES]) {
 }
 
 bool ParseSlotMap(const std::string& text, uint16_t (&map)[DYO_MAX_ENCLOSURES]) {
-  const std::vector<std::string> parts = SplitList(text);
+  const std::vector<std::string> parts = SplitText(text);
   if (parts.size() != DYO_MAX_ENCLOSURES) return false;
   uint16_t out[DYO_MAX_ENCLOSURES] = {};
   for (int i = 0; i < DYO_MAX_ENCLOSURES; ++i) {
@@ -143,18 +143,6 @@ std::optional<std::string> GetCommonText(const char* key, int size) {
   }
   buf[static_cast<size_t>(size)] = '\0';
   return std::string(buf.data());
-}
-
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> out;
-  if (text.empty()) return out;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = text.find(',', start);
-    out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) return out;
-    start = comma + 1;
-  }
 }
 
 int MDInfoPayloadCount(uint32_t size) {

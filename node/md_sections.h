@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/str_list.h"
 #include "messaging/dyo_msg.h"
 #include "node/md_info.h"
 
@@ -62,9 +63,6 @@ std::string RecordedChain();
 // "" for an empty (or absent) value in a readable section, nothing when the
 // section cannot be read.
 std::optional<std::string> GetCommonText(const char* key, int size);
-
-// The comma-separated pieces of `text` (none for "").
-std::vector<std::string> SplitList(const std::string& text);
 
 // The number of records of a command-25 payload of `size` bytes, or -1 when
 // the size is not 540 + 132 * k with k within a message.

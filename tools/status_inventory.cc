@@ -11,6 +11,7 @@
 
 #include "core/hw_info_read.h"
 #include "core/kv_file.h"
+#include "core/str_list.h"
 #include "tools/status_view.h"
 
 namespace dyo::tools {
@@ -27,18 +28,6 @@ constexpr int kSlots = 16;
 constexpr long kMaxDataArrays = 256;
 // Sampled entries of the network monitor.
 constexpr size_t kMaxLinks = 9;
-
-std::vector<std::string> Split(std::string_view text, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = text.find(sep, start);
-    out.emplace_back(
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return out;
-    start = end + 1;
-  }
-}
 
 std::optional<long> Number(const std::string& text, long lo, long hi) {
   if (text.empty()) return std::nullopt;
@@ -76,7 +65,7 @@ std::optional<ArrayStatus> ReadArray(const std::string& section, const std::stri
   if (status) a.status = Number(*status, INT_MIN, INT_MAX);
   if (count) a.disk_count = Number(*count, 0, INT_MAX);
   if (disks) {
-    const auto maps = Split(*disks, ',');
+    const auto maps = dyo::SplitText(*disks, ',');
     for (size_t p = 0; p < maps.size() && p < static_cast<size_t>(kPositions); ++p) {
       const auto map = Number(maps[p], 0, (1L << kSlots) - 1);
       if (!map || *map == 0) continue;
@@ -105,9 +94,10 @@ std::vector<LinkStatus> ParseLinks(const std::optional<std::string>& names,
                                    const std::optional<std::string>& speed) {
   std::vector<LinkStatus> out;
   if (!names && !status && !speed) return out;
-  const auto name_list = names && !names->empty() ? Split(*names, ',') : std::vector<std::string>{};
-  const auto status_list = status && !status->empty() ? Split(*status, ',') : std::vector<std::string>{};
-  const auto speed_list = speed && !speed->empty() ? Split(*speed, ',') : std::vector<std::string>{};
+  const auto name_list = names && !names->empty() ? dyo::SplitText(*names, ',') : std::vector<std::string>{};
+  const auto status_list =
+      status && !status->empty() ? dyo::SplitText(*status, ',') : std::vector<std::string>{};
+  const auto speed_list = speed && !speed->empty() ? dyo::SplitText(*speed, ',') : std::vector<std::string>{};
   const size_t n =
       std::min(kMaxLinks, std::max({name_list.size() + 1, status_list.size(), speed_list.size()}));
   for (size_t i = 0; i < n; ++i) {
@@ -128,7 +118,8 @@ std::vector<LinkStatus> ParseLinks(const std::optional<std::string>& names,
       if (speed_list[i].find(':') == std::string::npos) {
         link.speed = Speed(speed_list[i]);
       } else {
-        for (const auto& m : Split(speed_list[i], ':')) link.member_speeds.push_back(Speed(m).value_or(-1));
+        for (const auto& m : dyo::SplitText(speed_list[i], ':'))
+          link.member_speeds.push_back(Speed(m).value_or(-1));
       }
     }
     out.push_back(std::move(link));
@@ -138,7 +129,8 @@ std::vector<LinkStatus> ParseLinks(const std::optional<std::string>& names,
 
 void ReadInventory(StatusView* view) {
   std::vector<std::string> chain;
-  if (const auto list = hw::GetValue(kCommon, "MDEncList"); list && !list->empty()) chain = Split(*list, ',');
+  if (const auto list = hw::GetValue(kCommon, "MDEncList"); list && !list->empty())
+    chain = dyo::SplitText(*list, ',');
   for (int n = 0; n < 2; ++n) {
     if (auto a = ReadArray("SYS_RAID_" + std::to_string(n), "md" + std::to_string(n), chain))
       view->arrays.push_back(std::move(*a));
@@ -156,7 +148,7 @@ void ReadInventory(StatusView* view) {
                                kSpaceListSize) >= 0) {
     all.back() = '\0';
     const std::string list(all.data());
-    if (list != "-1") s.arrays = list.empty() ? std::vector<std::string>{} : Split(list, ',');
+    if (list != "-1") s.arrays = list.empty() ? std::vector<std::string>{} : dyo::SplitText(list, ',');
   } else if (KLIBCErrGet() == KLIBC_ERR_SECTION_NOT_FOUND && hw::GetValue(kCommon, "RAIDLength")) {
     // An empty list is stored as a key without value, which reads as absent;
     // a readable "COMMON" section tells it from a missing file.
