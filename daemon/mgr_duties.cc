@@ -31,9 +31,6 @@
 namespace dyo::mgr {
 namespace {
 
-constexpr unsigned kEventTakeOver = 0x13450001;
-constexpr unsigned kEventSwitchOverFailed = 0x13450003;
-
 bool Exists(const char* abs_path) { return access(RootPath(abs_path).c_str(), F_OK) == 0; }
 
 int SendCommand(DYOCmd cmd, bool wait, long timeout = 0) {
@@ -66,7 +63,7 @@ bool FinishSwitchOver(StartContext& ctx, const char* sn) {
       return false;
     }
   } else {
-    DYOKivoLogSet(3, kEventSwitchOverFailed, sn);
+    DYOKivoLogSet(3, DYO_EVENT_SWITCHOVER_FAIL, sn, nullptr, nullptr, nullptr);
     DYO_ERR("Failed to finish switch-over");
   }
   unlink(marker.c_str());
@@ -102,7 +99,7 @@ bool ActiveDuties(StartContext& ctx) {
     DYOCleanFailOverInfo(RootPath("").c_str(), ".dyo_fail_over");
   }
   if (Exists("/.dyo_take_over")) {
-    DYOKivoLogSet(3, kEventTakeOver, sn);
+    DYOKivoLogSet(3, DYO_EVENT_TAKEOVER, sn, nullptr, nullptr, nullptr);
     ctx.wake = false;
     DYOCleanFailOverInfo(RootPath("").c_str(), ".dyo_take_over");
   }

@@ -38,8 +38,6 @@ namespace {
 
 using dyo::mgr::StartContext;
 
-constexpr unsigned kEventManagerRunning = 0x13450004;
-
 void LocalHandler() {
   DYOMgrHandler(DYO_QUEUE_LOCAL_HANDLER);
   DYO_ERR("MgrHandlerRoutine() exits");
@@ -166,7 +164,7 @@ extern "C" int KIVODYOMgrDaemonMain(int argc, char** argv) {
   if (DYOGetLocalRole() == DYO_ROLE_ACTIVE) {
     char sn[DYO_MSG_SN_SIZE] = {};
     DYOGetOriginalSerialNumber(sn, sizeof sn);
-    DYOKivoLogSet(1, kEventManagerRunning, sn);
+    DYOKivoLogSet(1, DYO_EVENT_WELCOME, sn, nullptr, nullptr, nullptr);
     if (ctx.wake && DYOWakeUpRemote() != 0) DYO_ERR("Failed to wake up remote");
   }
   DYOMgrHousekeeping(time_code);

@@ -28,7 +28,6 @@ namespace dyo::sc {
 namespace {
 
 constexpr int kBitDone = 1, kBitHandled = 2, kBitLost = 4;
-constexpr unsigned kEventUpgradePassiveFailed = 0x13450022;
 
 bool Exists(const char* abs_path) { return access(dyo::RootPath(abs_path).c_str(), F_OK) == 0; }
 
@@ -115,7 +114,7 @@ int RoleDuties(int local, int remote, const char* remote_sn) {
         if (DYOClearUpgradeInfo() != 0) DYO_ERR("Failed to do DYOClearUpgradeInfo()");
         DYOReloadRuntimeStatus();
         DYO_ERR("Upgrade passive failed!");
-        DYOKivoLogSet(3, kEventUpgradePassiveFailed, remote_sn);
+        DYOKivoLogSet(3, DYO_EVENT_UPGRADE_PASSIVE_FAIL, remote_sn, nullptr, nullptr, nullptr);
       }
     }
     if (local == DYO_ROLE_ACTIVE && KIVODYOSyncPasswdToRemote() != 0) DYO_ERR("Failed to sync pw to remote");

@@ -27,7 +27,6 @@ namespace {
 
 constexpr char kMarkerDir[] = "/";
 constexpr char kFailOverMarker[] = ".dyo_fail_over";
-constexpr unsigned kEventSwitchOver = 0x13450002;
 constexpr char kProcessName[] = "FAIL_OVER_TRIGGER";
 
 bool FailoverFailedBefore() {
@@ -52,7 +51,7 @@ int Start(DYO_MSG* msg, const char* reason) {
     return -1;
   }
   DYO_NOTICE("Failover to %s: %s", remote_sn, reason);
-  DYOKivoLogSet(3, kEventSwitchOver, reason);
+  DYOKivoLogSet(3, DYO_EVENT_SWITCHOVER, remote_sn, reason, nullptr, nullptr);
   if (DYOSendMsgToQueue(DYO_QUEUE_LOCAL_HANDLER, msg) != 0) {
     DYO_ERR("Failed to send message: %s", strerror(errno));
     return -1;

@@ -28,7 +28,6 @@ namespace {
 using dyo::trig::P;
 namespace timing = dyo::timing;
 
-constexpr unsigned kEventUpgradeFailed = 0x13450022;
 constexpr char kUpgradeMarker[] = "/.dyo_upgrade";
 
 constexpr int WaitSeconds() { return static_cast<int>(timing::kUpgradeWait.count()); }
@@ -83,7 +82,7 @@ int ActiveWaits() {
   if (DYOReloadRuntimeStatus() != 0) DYO_ERR("Failed to reset ha runtime status");
   DYO_ERR("Upgrade passive timeout, remoteAliveExpHB = %d, remoteAliveNet = %d",
           DYOIsRemoteAliveByExpanderHB(), DYOIsRemoteAliveByNet());
-  DYOKivoLogSet(3, kEventUpgradeFailed, "");
+  DYOKivoLogSet(3, DYO_EVENT_UPGRADE_PASSIVE_FAIL, nullptr, nullptr, nullptr, nullptr);
   return -1;
 }
 
@@ -100,7 +99,7 @@ int PassiveWaits() {
     const bool ready = DYOIsRemoteHandlerReady() != 0;
     if (ready && net) {
       if (DYOGetRemoteRole() != DYO_ROLE_ACTIVE) return TakeOver();
-      DYOKivoLogSet(3, kEventUpgradeFailed, "");
+      DYOKivoLogSet(3, DYO_EVENT_UPGRADE_PASSIVE_FAIL, nullptr, nullptr, nullptr, nullptr);
       if (DYOFlashModeReboot() != 0) {
         DYO_ERR("Failed to reboot");
         return -1;

@@ -1,11 +1,12 @@
-// The administrator's event log is not in this build: an event is written to
-// the system log only, and the call reports that the event log did not get it.
+// Transitional: the event is written to the system log only, and the call
+// reports that the event log did not get it.
 #include "node/event_log.h"
 
 #include "platform/log.h"
 
-extern "C" int DYOKivoLogSet(int level, unsigned int eventId, const char* arg) {
-  DYO_NOTICE("Event 0x%08X (level %d, %s) not recorded: the event log is not available in this build",
-             eventId, level, arg != nullptr ? arg : "");
+extern "C" int DYOKivoLogSet(unsigned level, unsigned long eventId, const char* text1, const char*,
+                             const char*, const char*) {
+  DYO_NOTICE("Event 0x%08lX (level %u, %s) not recorded: the event log is not available in this build",
+             eventId, level, text1 != nullptr ? text1 : "");
   return -1;
 }

@@ -25,8 +25,6 @@
 namespace dyo::move {
 namespace {
 
-constexpr unsigned kEventSwitchOver = 0x13450002;
-constexpr unsigned kEventSwitchOverFailed = 0x13450003;
 constexpr char kManualTrigger[] = "Manual Trigger";
 
 const char* MoveName(int op) { return op == DYO_OP_FAILOVER ? "failover" : "switchover"; }
@@ -62,7 +60,7 @@ std::string ForbiddenBy(uint32_t word, uint32_t mask, int op) {
 // The clean-up of a refused or failed hand-over: both nodes' operations
 // reloaded, no marker left, the failure in the event log.
 void UndoHandOver(MoveSystem& sys, const std::string& partner_sn) {
-  DYOKivoLogSet(3, kEventSwitchOverFailed, partner_sn.c_str());
+  DYOKivoLogSet(3, DYO_EVENT_SWITCHOVER_FAIL, partner_sn.c_str(), nullptr, nullptr, nullptr);
   if (sys.ReloadLocal() != 0) DYO_ERR("Failed to reset ha runtime status");
   if (sys.ReloadRemote() != 0) DYO_ERR("Failed to reset ha runtime status");
   unlink(RootPath(kSwitchOverMarker).c_str());
@@ -119,7 +117,7 @@ int DoSwitchover(MoveSystem& sys, uint32_t mask, int op, std::string* reason) {
   if (IsMoveOperation(current)) {
     DYO_ERR("Another switchover, failover or takeover is in progress (operation 0x%X)", current);
     if (reason != nullptr) *reason = "another switchover, failover or takeover is in progress";
-    DYOKivoLogSet(3, kEventSwitchOverFailed, PartnerSerial().c_str());
+    DYOKivoLogSet(3, DYO_EVENT_SWITCHOVER_FAIL, PartnerSerial().c_str(), nullptr, nullptr, nullptr);
     return -1;
   }
   std::string why = Refusal(sys, mask, op);
@@ -178,7 +176,7 @@ int DemoteChild(MoveSystem& sys) {
   if (sys.ReloadLocal() != 0) DYO_ERR("Failed to reload runtime status");
   if (sys.ReloadRemote() != 0) DYO_ERR("Failed to reload remote runtime status");
   unlink(RootPath(kSwitchOverMarker).c_str());
-  DYOKivoLogSet(3, kEventSwitchOverFailed, PartnerSerial().c_str());
+  DYOKivoLogSet(3, DYO_EVENT_SWITCHOVER_FAIL, PartnerSerial().c_str(), nullptr, nullptr, nullptr);
   return 1;
 }
 
@@ -211,7 +209,7 @@ int DYOHandleSwitchOver(DYO_MSG* msg) {
     DYO_ERR("Failed to read remote sn from conf.");
   sn[sizeof sn - 1] = '\0';
   DYO_NOTICE("Switchover of the active role to %s: %s", sn, dyo::move::kManualTrigger);
-  DYOKivoLogSet(3, dyo::move::kEventSwitchOver, sn);
+  DYOKivoLogSet(3, DYO_EVENT_SWITCHOVER, sn, dyo::move::kManualTrigger, nullptr, nullptr);
   return HandOver(msg, dyo::move::kSwitchoverMask, DYO_OP_SWITCHOVER);
 }
 
