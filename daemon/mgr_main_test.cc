@@ -210,4 +210,28 @@ TEST_F(ManagerRequests, LocalCommandFromThePartnerIsRefused) {
             std::string::npos);
 }
 
+// A boot-done notice of the partner that this node cannot handle is answered
+// with failure, so that the partner sends it again; left unanswered, the
+// partner would never learn that this node saw it.
+TEST_F(ManagerRequests, PartnerBootDoneThatFailsIsAnsweredWithFailure) {
+  DYO_MSG msg{};
+  msg.msgIdn = 2;
+  msg.isRequest = 1;
+  msg.waitResponse = 1;
+  std::strcpy(msg.sn, "SNPARTNER0002");
+  msg.commandType = DYOCmdId(DYOCmd::NotifyRemoteBootDone);
+  msg.sendTime = 7;
+  // The partner's serial and a role this active node cannot act on.
+  std::strcpy(msg.data, "SNPARTNER0002");
+  const int32_t role = DYO_ROLE_UNKNOWN;
+  std::memcpy(msg.data + DYO_MSG_SN_SIZE, &role, sizeof role);
+  msg.dataSize = DYO_MSG_SN_SIZE + sizeof role;
+  ASSERT_EQ(DYOSendMsgToQueue(DYO_QUEUE_MGR_REQUEST, &msg), 0);
+  DYO_MSG reply{};
+  ASSERT_EQ(TakeForPartner(&reply, DYOCmd::NotifyRemoteBootDone), DYO_MSG_TEXT_SIZE) << node_->root().Log();
+  EXPECT_EQ(reply.isRequest, 0);
+  EXPECT_EQ(reply.result, 0);
+  EXPECT_NE(node_->root().Log().find("Receive boot done, remote role is unknown"), std::string::npos);
+}
+
 }  // namespace

@@ -76,8 +76,17 @@ bool Serve(DYO_MSG* msg) {
       }
       return false;
     case DYOCmd::NotifyRemoteBootDone:
-      if (!local && DYOGetLocalRole() != DYO_ROLE_UNKNOWN) return DYOHandleBootDone(msg) == 0;
-      return true;
+      if (local || DYOGetLocalRole() == DYO_ROLE_UNKNOWN) return true;
+      if (DYOHandleBootDone(msg) == 0) return true;
+      // The partner resends a notice only when it is answered with failure;
+      // one left unanswered would be lost, and with it the partner's record
+      // that this node saw its boot done.
+      if (msg->waitResponse != 0) {
+        msg->isRequest = 0;
+        msg->result = 0;
+        ReturnToRequester(msg);
+      }
+      return false;
     case DYOCmd::NotifyRemoteHandlerReady:
       if (!local && DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_IS_REMOTE_HANDLER_READY, "yes") != 0) {
         DYO_ERR("Failed to set status DYO_STATUS_IS_REMOTE_HANDLER_READY");

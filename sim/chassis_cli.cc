@@ -85,6 +85,10 @@ commands:
   power-off NODE         cut NODE's power (every process of it ends)
   power-on NODE          boot NODE again
   kill-manager NODE      crash NODE's manager (SIGKILL to its recorded pid)
+  ignore-power NODE      NODE's power control ignores the system's own
+  obey-power NODE        power-off and restart requests (its power sequence
+                         hangs), or acts on them again; power-off and
+                         power-on above still act
   cut-link WHAT [NODE]   cut or heal WHAT: network (the cluster link
   heal-link WHAT [NODE]  mon.hb0), lan (eth0 between the nodes, with its
                          eth0:DYO alias), expander (NODE's SAS path to the
@@ -456,6 +460,25 @@ int PartCommand(const Args& a) {
   return 0;
 }
 
+// A board whose power sequence hangs: the node agent leaves the system's
+// power-off and restart requests unserved while the mark is there.
+int PowerControlCommand(const Args& a) {
+  const NodeSpec* node = NodeArg(a);
+  if (node == nullptr || a.rest.size() != 1) return Fail("usage: " + a.command + " NODE");
+  const std::string mark = NodePowerIgnoredFile(a.dir, *node);
+  std::error_code ec;
+  if (!fs::is_directory(NodeDir(a.dir, *node), ec))
+    return Fail("no node " + std::string(node->name) + " in " + a.dir + " (chassis never up?)");
+  if (a.command == "ignore-power") {
+    std::ofstream(mark) << "ignore\n";
+    if (!fs::exists(mark, ec)) return Fail("cannot write " + mark);
+  } else if (!fs::remove(mark, ec) && ec) {
+    return Fail("cannot remove " + mark + ": " + ec.message());
+  }
+  std::cout << a.command << " " << node->name << ": done\n";
+  return 0;
+}
+
 // The data disks, arrays and spaces.
 int DataCommand(const Args& a) {
   const std::string& cmd = a.command;
@@ -520,6 +543,7 @@ int ChassisMain(int argc, char** argv) {
     if (node == nullptr || a.rest.size() != 1) return Fail("usage: " + cmd + " NODE");
     return Control(a, cmd + " " + node->name);
   }
+  if (cmd == "ignore-power" || cmd == "obey-power") return PowerControlCommand(a);
   if (cmd == "cut-link" || cmd == "heal-link") {
     if (a.rest.empty() || a.rest.size() > 2)
       return Fail("usage: " + cmd + " network|lan|expander|both|heartbeat [NODE]");

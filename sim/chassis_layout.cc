@@ -12,6 +12,9 @@ const NodeSpec& Partner(const NodeSpec& node) { return kNodes[node.board == 0 ? 
 
 std::string NodeDir(const std::string& dir, const NodeSpec& node) { return dir + "/nodes/" + node.name; }
 std::string NodeRoot(const std::string& dir, const NodeSpec& node) { return NodeDir(dir, node) + "/root"; }
+std::string NodePowerIgnoredFile(const std::string& dir, const NodeSpec& node) {
+  return NodeDir(dir, node) + "/power_ignored";
+}
 std::string NodePowerFile(const std::string& dir, const NodeSpec& node) {
   return NodeDir(dir, node) + "/power";
 }

@@ -45,6 +45,10 @@ std::string NodeDir(const std::string& dir, const NodeSpec& node);
 std::string NodeRoot(const std::string& dir, const NodeSpec& node);
 // "power=on|off", the node's first process, its start time and settings.
 std::string NodePowerFile(const std::string& dir, const NodeSpec& node);
+// Present while NODE's power control ignores the system's own power-off and
+// restart requests (a board whose power sequence hangs); the chassis' power
+// commands still act.
+std::string NodePowerIgnoredFile(const std::string& dir, const NodeSpec& node);
 std::string BackplaneDir(const std::string& dir);
 std::string SupervisorPidFile(const std::string& dir);
 std::string SupervisorLog(const std::string& dir);

@@ -114,6 +114,26 @@ bool InstallProgram(const std::string& from, const std::string& to, std::string*
 
 // Makes `link` a symbolic link to `target` (a name in the same folder), in
 // one rename.
+// This node in its chassis, with the chassis directory; nullptr when the
+// agent runs outside a chassis.
+const chassis::NodeSpec* ThisChassisNode(const char** dir) {
+  *dir = getenv("DYO_CHASSIS_DIR");
+  const char* board = getenv("DYO_BOARD_LOCATION");
+  if (*dir == nullptr || **dir != '/') return nullptr;
+  return chassis::FindNode(board != nullptr ? board : "");
+}
+
+// The board's power control hangs (the chassis' ignore-power mark): the
+// system's own power-off and restart requests go unserved.
+bool PowerIgnored() {
+  const char* dir = nullptr;
+  const chassis::NodeSpec* node = ThisChassisNode(&dir);
+  if (node == nullptr) return false;
+  if (access(chassis::NodePowerIgnoredFile(dir, *node).c_str(), F_OK) != 0) return false;
+  DYO_NOTICE("node agent: the power control ignores the request");
+  return true;
+}
+
 bool PointAt(const std::string& link, const char* target, std::string* why) {
   const std::string temp = link + ".new";
   unlink(temp.c_str());
@@ -158,12 +178,12 @@ const std::vector<RequestAction>& Requests() {
       {"/tmp/dyo/reboot", "reboot",
        [](NodeAgent& a, const char* file) {
          flag::Remove(file);
-         a.AskChassis("reboot");
+         if (!PowerIgnored()) a.AskChassis("reboot");
        }},
       {"/tmp/dyo/poweroff", "power off",
        [](NodeAgent& a, const char* file) {
          flag::Remove(file);
-         a.AskChassis("power-off");
+         if (!PowerIgnored()) a.AskChassis("power-off");
        }},
   };
   return table;
@@ -405,10 +425,9 @@ bool NodeAgent::InstallReceivedDaemon(const char* request) {
 }
 
 void NodeAgent::AskChassis(const std::string& verb) {
-  const char* dir = getenv("DYO_CHASSIS_DIR");
-  const char* board = getenv("DYO_BOARD_LOCATION");
-  const chassis::NodeSpec* node = chassis::FindNode(board != nullptr ? board : "");
-  if (dir == nullptr || *dir != '/' || node == nullptr) {
+  const char* dir = nullptr;
+  const chassis::NodeSpec* node = ThisChassisNode(&dir);
+  if (node == nullptr) {
     DYO_ERR("node agent: no chassis to ask for %s", verb.c_str());
     return;
   }

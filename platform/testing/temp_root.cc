@@ -1,7 +1,7 @@
 #include "platform/testing/temp_root.h"
 
-#include <stdlib.h>
-
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,8 +42,14 @@ TempRoot::TempRoot(double time_scale) {
 }
 
 TempRoot::~TempRoot() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+  // DYO_KEEP_TEST_ROOT keeps the directory (node logs, chassis state) for a
+  // look after the test.
+  if (std::getenv("DYO_KEEP_TEST_ROOT") != nullptr) {
+    std::fprintf(stderr, "[ kept     ] %s\n", dir_.c_str());
+  } else {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
   Restore("DYO_ROOT", had_root_, saved_root_);
   Restore("DYO_LOG_FILE", had_log_, saved_log_);
   Restore("DYO_TIME_SCALE", had_scale_, saved_scale_);
