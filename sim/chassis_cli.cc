@@ -66,7 +66,8 @@ commands:
   down                   stop every process of the chassis (the directory stays)
   status [--json]        per node: power, manager, role, boot stage, runtime
                          status and the node's status keys
-  status NODE FIELD      one value: power, running, manager, stage, role,
+  status NODE FIELD      one value: power, boot (names the power-on NODE
+                         runs in: a power cycle changes it), running, manager, stage, role,
                          boot_stage, runtime_status, sas_path, root (flash
                          or md0), disks_held (the disks whose reservation
                          NODE holds, comma-separated), holder:DISK (A, B or
@@ -80,7 +81,9 @@ commands:
                          arrays, state on A and B: normal, degraded, crashed,
                          crashed-lost-path when that board lost its path to
                          healthy disks, "-")
-  exec NODE -- CMD...    run CMD inside NODE (its namespaces and settings)
+  exec NODE -- CMD...    run CMD inside NODE (its namespaces and settings;
+                         while NODE runs on md0, with md0's view as its root,
+                         the files its manager sees)
   logs NODE              the log lines of NODE ("supervisor": the chassis' own)
   power-off NODE         cut NODE's power (every process of it ends)
   power-on NODE          boot NODE again
@@ -354,6 +357,14 @@ int Exec(const Args& a) {
   std::string error;
   auto host = AttachNode(a, *node, &error);
   if (!host) return Fail(error);
+  // A node that runs on md0 has md0's view as its root, mounted in the
+  // node agent's mount namespace: what is run there sees the files its
+  // manager sees, as an operator's shell on the appliance does.
+  if (const auto agent = ReadRecord(NodeRoot(a.dir, *node) + kAgentStateFile);
+      agent && Field(*agent, "root") == "md0") {
+    const pid_t agent_pid = static_cast<pid_t>(std::atol(Field(*agent, "agent_pid", "-1").c_str()));
+    if (agent_pid > 1) host->UseViewOf(agent_pid, dyo::chassis::Chassis(a.dir).ArrayRoot("md0"));
+  }
   const auto power = ReadRecord(NodePowerFile(a.dir, *node));
   std::vector<std::string> argv = a.program;
   argv[0] = Which(argv[0], power ? Field(*power, "env.PATH") : "");

@@ -114,6 +114,7 @@ ChassisStatus ReadStatus(const std::string& dir) {
       const ProcessRecord init{static_cast<pid_t>(std::atol(Field(*power, "init_pid", "-1").c_str())),
                                std::strtoull(Field(*power, "init_start", "0").c_str(), nullptr, 10)};
       n.powered = init.pid > 1 && StillRunning(init);
+      if (n.powered) n.boot = std::to_string(init.pid) + "@" + std::to_string(init.start);
     }
     const std::string root = NodeRoot(dir, def);
     if (n.powered) {
@@ -194,6 +195,7 @@ std::string DiskHolder(const ChassisStatus& st, const std::string& disk) {
 
 std::string NodeField(const NodeStatus& n, const std::string& field) {
   if (field == "power") return n.powered ? "on" : "off";
+  if (field == "boot") return n.boot;
   if (field == "running") return n.running() ? "true" : "false";
   if (field == "manager") return n.manager;
   if (field == "stage") return n.stage;
@@ -250,6 +252,7 @@ std::string FormatJson(const ChassisStatus& st) {
     json_object_object_add(o, "board", json_object_new_int(n.board));
     json_object_object_add(o, "serial", json_object_new_string(n.serial.c_str()));
     json_object_object_add(o, "power", json_object_new_string(n.powered ? "on" : "off"));
+    json_object_object_add(o, "boot", n.powered ? json_object_new_string(n.boot.c_str()) : nullptr);
     json_object_object_add(o, "running", json_object_new_boolean(n.running()));
     json_object_object_add(o, "manager", json_object_new_string(n.manager.c_str()));
     json_object_object_add(o, "stage", json_object_new_string(n.stage.c_str()));

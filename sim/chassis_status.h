@@ -17,6 +17,7 @@ struct NodeStatus {
   std::string name, serial;
   int board = 0;
   bool powered = false;
+  std::string boot;                     // names the power-on the node runs in; every power cycle changes it
   std::string manager = "not started";  // as the node agent saw it last
   std::string stage;                    // the stage the manager was started in
   int manager_starts = 0;

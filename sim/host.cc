@@ -262,7 +262,7 @@ std::vector<std::string> Host::Environment() const {
     const size_t eq = entry.find('=');
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  env["DYO_ROOT"] = root_;
+  env["DYO_ROOT"] = view_root_.empty() ? root_ : view_root_;
   env["DYO_LOG_FILE"] = LogPath();
   for (const auto& [k, v] : env_) env[k] = v;
   std::vector<std::string> out;
@@ -279,6 +279,7 @@ pid_t Host::Start(const std::vector<std::string>& argv, int out_fd, bool wait, i
   args.push_back(nullptr);
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
+  const std::string view_ns = view_pid_ > 0 ? "/proc/" + std::to_string(view_pid_) + "/ns/mnt" : "";
   int pid_pipe[2];
   if (pipe2(pid_pipe, O_CLOEXEC) != 0) return -1;
 
@@ -301,6 +302,12 @@ pid_t Host::Start(const std::vector<std::string>& argv, int out_fd, bool wait, i
           dup2(null, STDOUT_FILENO);
           dup2(null, STDERR_FILENO);
         }
+      }
+      if (!view_ns.empty()) {
+        // The host's /proc names its processes by the host's own numbers.
+        const int ns = open(view_ns.c_str(), O_RDONLY | O_CLOEXEC);
+        if (ns < 0 || setns(ns, CLONE_NEWNS) != 0) _exit(127);
+        close(ns);
       }
       if (chdir("/") != 0) _exit(127);
       if (out_fd != kInheritStdio) setsid();

@@ -48,6 +48,13 @@ class Host {
   // Settings given to every program started in the host, beside DYO_ROOT and
   // DYO_LOG_FILE (e.g. DYO_TIME_SCALE).
   void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  // Programs started from now on see the files the host's process `pid` (as
+  // the host numbers it) sees, in its mount namespace, with `root` as their
+  // DYO_ROOT: a node that runs on md0 sees md0's view there.
+  void UseViewOf(pid_t pid, const std::string& root) {
+    view_pid_ = pid;
+    view_root_ = root;
+  }
 
   // Runs `argv` (argv[0] an absolute path on the machine) inside the host and
   // waits. The exit status, or -1 when it could not run or was killed;
@@ -77,6 +84,8 @@ class Host {
   bool OpenNamespaces(pid_t init_pid);
 
   std::string name_, root_;
+  pid_t view_pid_ = -1;  // see UseViewOf
+  std::string view_root_;
   bool owned_ = true;     // the host ends with this object
   pid_t outer_pid_ = -1;  // parent of the init process, in our namespaces
   pid_t init_pid_ = -1;
