@@ -31,6 +31,13 @@ extern "C" const DYO_LOG_EVENT_MAILTAG gDYOLogEventMailtagMapping[DYO_LOG_EVENT_
     {"dyo_upgrade_passive_fail", DYO_EVENT_UPGRADE_PASSIVE_FAIL},
 };
 
+extern "C" const char* DYOEventMailTag(unsigned long eventId) {
+  for (const DYO_LOG_EVENT_MAILTAG& entry : gDYOLogEventMailtagMapping) {
+    if (entry.eventId == eventId) return entry.mailTag;
+  }
+  return nullptr;
+}
+
 extern "C" unsigned long DYOGetEventIDByRoleStatus(int role, unsigned long forActive,
                                                    unsigned long forPassive, unsigned long forOther) {
   if (role == DYO_ROLE_ACTIVE) return forActive;

@@ -22,13 +22,6 @@ constexpr char kTakeoverReason[] = "Active Host Failed";
 
 using HashPtr = std::unique_ptr<KLIBC_SZ_HASH, decltype(&KLIBCSzHashFree)>;
 
-const char* MailTagOf(unsigned long eventId) {
-  for (const DYO_LOG_EVENT_MAILTAG& entry : gDYOLogEventMailtagMapping) {
-    if (entry.eventId == eventId) return entry.mailTag;
-  }
-  return nullptr;
-}
-
 // The serial of `nodeType` from ha.conf; empty when it cannot be read.
 bool ReadSerial(int nodeType, char (&sn)[kSerialSize]) {
   const bool ok = DYOGetHAConf(nodeType, DYO_CONF_SN, sn, sizeof sn) == 1;
@@ -69,7 +62,7 @@ extern "C" int DYOSendNotification(unsigned long eventId, const char*, const cha
     DYO_ERR("alloc failed");
     return -1;
   }
-  const char* tag = MailTagOf(eventId);
+  const char* tag = DYOEventMailTag(eventId);
   if (tag == nullptr) {
     DYO_ERR("No mailtag in mailtag mapping. EvnetID: 0x%lx", eventId);
     return -1;
