@@ -26,6 +26,7 @@ using HashPtr = std::unique_ptr<KLIBC_SZ_HASH, decltype(&KLIBCSzHashFree)>;
 bool ReadSerial(int nodeType, char (&sn)[kSerialSize]) {
   const bool ok = DYOGetHAConf(nodeType, DYO_CONF_SN, sn, sizeof sn) == 1;
   if (!ok) sn[0] = '\0';
+  sn[sizeof sn - 1] = '\0';
   return ok;
 }
 
