@@ -46,6 +46,9 @@ typedef struct {
 /* The event table, in the order of the identifiers. */
 extern const DYO_LOG_EVENT_MAILTAG gDYOLogEventMailtagMapping[DYO_LOG_EVENT_COUNT];
 
+/* The mail tag of `eventId` from the event table; NULL when it has none. */
+const char* DYOEventMailTag(unsigned long eventId);
+
 /* Writes event `eventId` at `level` (1 or 3) with its text parameters (null
  * when not needed; text2 is the reason of a switchover) to the cluster event
  * log and the system log, then sends its notification. All three steps run;

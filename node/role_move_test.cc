@@ -20,6 +20,7 @@
 #include "core/testing/node_files.h"
 #include "node/command_table.h"
 #include "node/mgr_handlers.h"
+#include "platform/event_log.h"
 #include "platform/testing/ipc_namespace.h"
 #include "platform/testing/temp_root.h"
 
@@ -281,7 +282,7 @@ class SwitchoverTest : public RoleMoveTest {
     EXPECT_EQ(sys_.remote_reloads, 1);
     EXPECT_FALSE(root_.Exists(kSwitchOverMarker));
     EXPECT_EQ(RuntimeOp(), DYO_OP_NONE);
-    EXPECT_TRUE(LogHas("Event 0x13450003"));
+    EXPECT_NE(root_.ReadFile(KIVO_DYO_EVENT_LOG_PATH).find("\"0x13450003\""), std::string::npos);
   }
   std::string reason_;
 };

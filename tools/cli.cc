@@ -1,10 +1,13 @@
 // kivodyo's options and what each one runs.
 #include "tools/cli.h"
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/bios_upgrade.h"
+#include "tools/events.h"
 #include "tools/hb_timer.h"
 #include "tools/status_view.h"
 #include "tools/switchover.h"
@@ -15,6 +18,7 @@ namespace {
 constexpr const char kUsage[] =
     "usage: kivodyo status [--json]\n"
     "       kivodyo switchover [--json]\n"
+    "       kivodyo events [--json] [--since TIME]\n"
     "       kivodyo --set_all_expander_HB_timer SECONDS\n"
     "       kivodyo --bios-upgrade-start\n"
     "       kivodyo --bios-upgrade-end\n"
@@ -22,7 +26,10 @@ constexpr const char kUsage[] =
     "  status                       this node's and the partner's view from the status store\n"
     "  switchover                   hand the active role to the partner (on the active node); exits 1\n"
     "                               with the reason when the manager refuses it\n"
-    "  --json                       the view or the outcome as one JSON object\n"
+    "  events                       this node's cluster event log, oldest first (times in UTC)\n"
+    "  --since TIME                 only the events from TIME on: epoch seconds or YYYY-MM-DDTHH:MM:SS\n"
+    "                               (UTC)\n"
+    "  --json                       the view, the outcome or the events as one JSON object\n"
     "  --set_all_expander_HB_timer  this board's expander heartbeat timer (1 to %d s) in every enclosure\n"
     "  --bios-upgrade-start         mark a firmware upgrade and lengthen the expander heartbeat timer\n"
     "  --bios-upgrade-end           clear the firmware-upgrade mark\n";
@@ -47,6 +54,25 @@ int Switchover(bool json, FILE* out) {
   const SwitchoverOutcome outcome = RequestSwitchover();
   std::fputs(FormatSwitchover(outcome, json).c_str(), out);
   return outcome.accepted ? kExitOk : kExitFailed;
+}
+
+int Events(int argc, const char* const* argv, FILE* out, FILE* err) {
+  bool json = false;
+  std::optional<int64_t> since;
+  for (int i = 2; i < argc; ++i) {
+    if (Is(argv[i], "--json") && !json) {
+      json = true;
+    } else if (Is(argv[i], "--since") && !since && i + 1 < argc) {
+      since = ParseSince(argv[++i]);
+      if (!since) {
+        std::fputs("kivodyo: TIME must be epoch seconds or UTC YYYY-MM-DDTHH:MM:SS\n", err);
+        return Usage(err);
+      }
+    } else {
+      return Usage(err);
+    }
+  }
+  return ShowEvents(json, since, out, err);
 }
 
 int SetTimer(const char* arg, FILE* out, FILE* err) {
@@ -88,6 +114,7 @@ int RunKivodyo(int argc, const char* const* argv, FILE* out, FILE* err) {
   if (argc == 3 && Is(argv[1], "status") && Is(argv[2], "--json")) return Status(true, out);
   if (argc == 2 && Is(argv[1], "switchover")) return Switchover(false, out);
   if (argc == 3 && Is(argv[1], "switchover") && Is(argv[2], "--json")) return Switchover(true, out);
+  if (argc >= 2 && Is(argv[1], "events")) return Events(argc, argv, out, err);
   if (argc == 3 && Is(argv[1], "--set_all_expander_HB_timer")) return SetTimer(argv[2], out, err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-start")) return BiosUpgradeStart(err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-end")) return BiosUpgradeEnd(err);
