@@ -27,6 +27,7 @@
 #include "sim/chassis_hardware.h"
 #include "sim/chassis_layout.h"
 #include "sim/chassis_node_files.h"
+#include "sim/chassis_spool.h"
 #include "sim/chassis_status.h"
 #include "sim/chassis_storage.h"
 #include "sim/chassis_supervisor.h"
@@ -88,6 +89,8 @@ commands:
   power-off NODE         cut NODE's power (every process of it ends)
   power-on NODE          boot NODE again
   kill-manager NODE      crash NODE's manager (SIGKILL to its recorded pid)
+  block-spool NODE       NODE's notification spool cannot be written (in
+  heal-spool NODE        the root its manager runs on), or can again
   ignore-power NODE      NODE's power control ignores the system's own
   obey-power NODE        power-off and restart requests (its power sequence
                          hangs), or acts on them again; power-off and
@@ -555,6 +558,17 @@ int ChassisMain(int argc, char** argv) {
     return Control(a, cmd + " " + node->name);
   }
   if (cmd == "ignore-power" || cmd == "obey-power") return PowerControlCommand(a);
+  if (cmd == "block-spool" || cmd == "heal-spool") {
+    const NodeSpec* node = NodeArg(a);
+    if (node == nullptr || a.rest.size() != 1) return Fail("usage: " + cmd + " NODE");
+    const ChassisStatus st = ReadStatus(a.dir);
+    std::string error;
+    const bool ok = cmd == "block-spool" ? BlockSpool(a.dir, st.nodes[node->board], &error)
+                                         : HealSpool(a.dir, st.nodes[node->board], &error);
+    if (!ok) return Fail(error);
+    std::cout << cmd << " " << node->name << ": done\n";
+    return 0;
+  }
   if (cmd == "cut-link" || cmd == "heal-link") {
     if (a.rest.empty() || a.rest.size() > 2)
       return Fail("usage: " + cmd + " network|lan|expander|both|heartbeat [NODE]");
