@@ -80,6 +80,17 @@ inline constexpr int kHealthyStatusAskTries = 3;
 inline constexpr seconds kHealthyStatusReplyWait{3};
 inline constexpr int kRemoteShutdownLooks = 31;
 
+// Shutdown of the pair: looks, one kRetryInterval apart (the first at once),
+// for the partner to go away before this node powers itself off. A handler
+// that started a power-off or restart of its own node waits kOutsideAgentWait
+// for it; getting past that wait means the action failed.
+inline constexpr int kPairShutdownLooks = 121;
+// The operator's wait for the outcome of a power-off or restart of the
+// partner: the partner's refusal comes at once, while an obeying partner is
+// only known once the link to it has broken (the network heartbeat's loss
+// time) and the watch of its channels (kRemoteShutdownLooks) has seen it go.
+inline constexpr seconds kPartnerPowerReplyWait{120};
+
 // Updater.
 // Pause before re-mounting the boot partition to verify it, and after a BIOS
 // was written.
