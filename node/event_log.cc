@@ -10,3 +10,10 @@ extern "C" int DYOKivoLogSet(unsigned level, unsigned long eventId, const char* 
              eventId, level, text1 != nullptr ? text1 : "");
   return -1;
 }
+
+extern "C" unsigned long DYOGetEventIDByRoleStatus(int role, unsigned long forActive,
+                                                   unsigned long forPassive, unsigned long forOther) {
+  if (role == 1) return forActive;
+  if (role == 2) return forPassive;
+  return forOther;
+}
