@@ -6,6 +6,7 @@
 
 #include "core/bios_upgrade.h"
 #include "tools/hb_timer.h"
+#include "tools/power.h"
 #include "tools/status_view.h"
 #include "tools/switchover.h"
 
@@ -15,6 +16,8 @@ namespace {
 constexpr const char kUsage[] =
     "usage: kivodyo status [--json]\n"
     "       kivodyo switchover [--json]\n"
+    "       kivodyo shutdown [--partner] [--json]\n"
+    "       kivodyo reboot --partner [--json]\n"
     "       kivodyo --set_all_expander_HB_timer SECONDS\n"
     "       kivodyo --bios-upgrade-start\n"
     "       kivodyo --bios-upgrade-end\n"
@@ -22,6 +25,10 @@ constexpr const char kUsage[] =
     "  status                       this node's and the partner's view from the status store\n"
     "  switchover                   hand the active role to the partner (on the active node); exits 1\n"
     "                               with the reason when the manager refuses it\n"
+    "  shutdown                     power off the pair (on the active node): the partner, then this node\n"
+    "  shutdown --partner           power off the partner (on the active node); this node keeps serving\n"
+    "  reboot --partner             restart the partner (on the active node)\n"
+    "                               each exits 1 with the reason when refused (halt-blocking tasks named)\n"
     "  --json                       the view or the outcome as one JSON object\n"
     "  --set_all_expander_HB_timer  this board's expander heartbeat timer (1 to %d s) in every enclosure\n"
     "  --bios-upgrade-start         mark a firmware upgrade and lengthen the expander heartbeat timer\n"
@@ -46,6 +53,28 @@ int Status(bool json, FILE* out) {
 int Switchover(bool json, FILE* out) {
   const SwitchoverOutcome outcome = RequestSwitchover();
   std::fputs(FormatSwitchover(outcome, json).c_str(), out);
+  return outcome.accepted ? kExitOk : kExitFailed;
+}
+
+// `shutdown` and `reboot` with their options (--partner, --json, in any order).
+int Power(int argc, const char* const* argv, FILE* out, FILE* err) {
+  bool partner = false, json = false;
+  for (int i = 2; i < argc; ++i) {
+    if (Is(argv[i], "--partner") && !partner) {
+      partner = true;
+    } else if (Is(argv[i], "--json") && !json) {
+      json = true;
+    } else {
+      return Usage(err);
+    }
+  }
+  const bool reboot = Is(argv[1], "reboot");
+  if (reboot && !partner) return Usage(err);
+  const PowerVerb verb = reboot    ? PowerVerb::kRebootPartner
+                         : partner ? PowerVerb::kShutdownPartner
+                                   : PowerVerb::kShutdownPair;
+  const CommandOutcome outcome = RequestPower(verb, NodePowerDeps());
+  std::fputs(FormatPower(verb, outcome, json).c_str(), out);
   return outcome.accepted ? kExitOk : kExitFailed;
 }
 
@@ -88,6 +117,7 @@ int RunKivodyo(int argc, const char* const* argv, FILE* out, FILE* err) {
   if (argc == 3 && Is(argv[1], "status") && Is(argv[2], "--json")) return Status(true, out);
   if (argc == 2 && Is(argv[1], "switchover")) return Switchover(false, out);
   if (argc == 3 && Is(argv[1], "switchover") && Is(argv[2], "--json")) return Switchover(true, out);
+  if (argc >= 2 && (Is(argv[1], "shutdown") || Is(argv[1], "reboot"))) return Power(argc, argv, out, err);
   if (argc == 3 && Is(argv[1], "--set_all_expander_HB_timer")) return SetTimer(argv[2], out, err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-start")) return BiosUpgradeStart(err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-end")) return BiosUpgradeEnd(err);
