@@ -13,8 +13,11 @@
 
 #include "core/dyo_types.h"
 #include "core/testing/node_files.h"
+#include "messaging/msg_queue.h"
 #include "node/event_log.h"
 #include "node/handler_record_testing.h"
+#include "node/mgr_handler.h"
+#include "platform/testing/ipc_namespace.h"
 #include "platform/testing/temp_root.h"
 
 namespace dyo::power {
@@ -484,6 +487,46 @@ TEST_F(PowerTest, PartnerPowerRefusal) {
   EXPECT_EQ(PartnerPowerRefusal(sys_), "the partner cannot be reached");
   Roles(DYO_ROLE_PASSIVE, DYO_ROLE_ACTIVE);
   EXPECT_EQ(PartnerPowerRefusal(sys_), "this node is not active");
+}
+
+// ---- On the node's queues ----
+
+class PowerQueuesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DYO_REQUIRE_PRIVATE_IPC();
+    root_.WriteFile("/proc/sys/kernel/kivo_serial", kNodeSerial);
+    root_.WriteFile("/tmp/dyo/.msg_queue_key_file", "");
+  }
+  static bool Take(int queue, DYO_MSG* out) {
+    return DYOReceiveMsgFromQueueWithTimeLimit(queue, out, 0, 1) == DYO_MSG_TEXT_SIZE;
+  }
+  TempRoot root_{1e-3};
+};
+
+TEST_F(PowerQueuesTest, PairShutdownAsksThePartnersAnswerWithoutWaitingForIt) {
+  ASSERT_EQ(NodePowerSystem().SendShutdownRemote(), 0);
+  DYO_MSG r{};
+  ASSERT_TRUE(Take(DYO_QUEUE_LOCAL_HANDLER, &r));
+  EXPECT_EQ(r.commandType, 14u);
+  EXPECT_EQ(r.isRequest, 1);
+  EXPECT_EQ(r.waitResponse, 1) << "only an answered record brings a refusal back";
+  EXPECT_STREQ(r.sn, kNodeSerial);
+}
+
+TEST_F(PowerQueuesTest, ActivePeerRefusesAndTheReasonGoesBack) {
+  dyo::testing::Roles(DYO_ROLE_ACTIVE, DYO_ROLE_PASSIVE);
+  for (const DYOCmd cmd : {DYOCmd::ShutdownRemote, DYOCmd::AskHostReboot}) {
+    DYO_MSG m = Msg(cmd, From::kPeer);
+    m.dataSize = cmd == DYOCmd::AskHostReboot ? 4 : 0;  // target 0: the asked node
+    EXPECT_EQ(DYOMgrDispatch(&m), -1);
+    DYO_MSG r{};
+    ASSERT_TRUE(Take(DYO_QUEUE_HANDLER_RESULT, &r));
+    EXPECT_EQ(r.result, 0);
+    EXPECT_NE(ReturnedReason(&r).find("is active"), std::string::npos) << ReturnedReason(&r);
+  }
+  EXPECT_FALSE(root_.Exists("/tmp/dyo/poweroff"));
+  EXPECT_FALSE(root_.Exists("/tmp/dyo/reboot"));
 }
 
 }  // namespace
