@@ -85,11 +85,10 @@ inline constexpr int kRemoteShutdownLooks = 31;
 // that started a power-off or restart of its own node waits kOutsideAgentWait
 // for it; getting past that wait means the action failed.
 inline constexpr int kPairShutdownLooks = 121;
-// The operator's wait for the outcome of a power-off or restart of the
-// partner: the partner's refusal comes at once, while an obeying partner is
-// only known once the link to it has broken (the network heartbeat's loss
-// time) and the watch of its channels (kRemoteShutdownLooks) has seen it go.
-inline constexpr seconds kPartnerPowerReplyWait{120};
+// The operator's wait for the partner's answer to a power-off or restart: a
+// refusal comes back at once, while a partner that obeys never answers, and
+// then its channels show the outcome (the watch of kRemoteShutdownLooks).
+inline constexpr seconds kPartnerRefusalWait{10};
 
 // Updater.
 // Pause before re-mounting the boot partition to verify it, and after a BIOS

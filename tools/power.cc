@@ -1,7 +1,10 @@
 #include "tools/power.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 
+#include "core/core_queries.h"
 #include "node/power.h"
 #include "platform/timings.h"
 
@@ -83,8 +86,14 @@ CommandOutcome RequestPower(PowerVerb verb, const PowerDeps& deps) {
       break;
   }
   req.waitResponse = 1;
-  req.timeout = timing::kPartnerPowerReplyWait.count();
-  return SendAndClassify(deps.send, &req, "the partner could not be reached");
+  req.timeout = timing::kPartnerRefusalWait.count();
+  const int rc = deps.send(&req);
+  std::unique_ptr<void, decltype(&std::free)> reply(req.dataOut, &std::free);
+  if (rc == DYO_MGR_REQ_TIMED_OUT) {
+    if (deps.wait_remote_gone() == 0) return {true, ""};
+    return {false, "no refusal came back and the partner is still present"};
+  }
+  return ClassifyReply(rc, reply.get(), req.dataOutSize, "the partner could not be reached");
 }
 
 std::string FormatPower(PowerVerb verb, const CommandOutcome& outcome, bool json) {
@@ -100,6 +109,7 @@ PowerDeps NodePowerDeps() {
   };
   deps.halt_check = [](int flags, DYO_HALT_CHECK* record) { return KIVODYOCheckHaltOpt(flags, record, 1); };
   deps.send = DYOSendReqToMgr;
+  deps.wait_remote_gone = [] { return DYOWaitRemoteGone(timing::kRemoteShutdownLooks); };
   return deps;
 }
 

@@ -17,14 +17,17 @@ enum class PowerVerb { kShutdownPair, kShutdownPartner, kRebootPartner };
 
 // What a power verb reaches beyond the tool: the handler's own refusal
 // check (empty: it would go ahead), the halt check (KIVODYOCheckHaltOpt's
-// result) and the request to the manager.
+// result), the request to the manager and the bounded watch of the
+// partner's channels (0 once it was seen gone on both).
 struct PowerDeps {
   std::function<std::string(PowerVerb)> refusal;
   std::function<int(int flags, DYO_HALT_CHECK* record)> halt_check;
   RequestSender send;
+  std::function<int()> wait_remote_gone;
 };
 
-// The node's: the power handlers' checks, KIVODYOCheckHaltOpt, DYOSendReqToMgr.
+// The node's: the power handlers' checks, KIVODYOCheckHaltOpt,
+// DYOSendReqToMgr and the core's DYOWaitRemoteGone.
 PowerDeps NodePowerDeps();
 
 // "halt blocking tasks: this node: a,b; partner: c" for the blocks of
@@ -32,9 +35,11 @@ PowerDeps NodePowerDeps();
 std::string HaltBlockers(const DYO_HALT_CHECK& record, int flags);
 
 // Runs the verb: refused before anything is sent when the handler's check
-// or the halt check refuses; the pair's shutdown is sent without waiting
-// (the handler holds the role-move lock until the node is down), the
-// partner's power-off and restart wait for the handler's outcome.
+// or the halt check refuses. The pair's shutdown is sent without waiting
+// (the handler holds the role-move lock until the node is down). The
+// partner's power-off and restart wait for the partner's refusal; a partner
+// that obeys never answers, and then the partner seen gone on both channels
+// within the watch is the success.
 CommandOutcome RequestPower(PowerVerb verb, const PowerDeps& deps);
 
 // The outcome for the operator, as FormatOutcome.

@@ -22,6 +22,8 @@ struct FakeNode {
   DYO_HALT_CHECK halt{};
   int send_rc = DYO_MGR_REQ_OK;
   std::string reply;  // the reply's payload
+  int gone_rc = 0;
+  int watches = 0;
 
   std::vector<int> halt_flags;
   std::vector<DYO_MGR_REQ> sent;
@@ -48,6 +50,7 @@ struct FakeNode {
       }
       return send_rc;
     };
+    deps.wait_remote_gone = [this] { return ++watches, gone_rc; };
     return deps;
   }
 };
@@ -58,7 +61,7 @@ void SetBlock(int32_t* has, char* text, const char* tasks) {
 }
 
 TEST(PowerRequest, EachVerbSendsItsCommand) {
-  const int64_t wait = timing::kPartnerPowerReplyWait.count();
+  const int64_t wait = timing::kPartnerRefusalWait.count();
   const struct {
     PowerVerb verb;
     uint32_t command;
@@ -84,8 +87,6 @@ TEST(PowerRequest, EachVerbSendsItsCommand) {
     EXPECT_EQ(node.sent_target[0], c.target);
     EXPECT_EQ(node.halt_flags, std::vector<int>{c.halt_flags});
   }
-  EXPECT_GT(wait, timing::kNetHeartbeatLoss.count() + timing::kRemoteShutdownLooks)
-      << "the partner's outcome is known only after the link broke and the watch saw it go";
 }
 
 TEST(PowerRequest, RefusedBeforeSendingWithTheReason) {
@@ -135,29 +136,40 @@ TEST(PowerRequest, HaltTextsAreBoundedAndUnnamedBlockersStillBlock) {
             std::string("halt blocking tasks: partner: ").size() + DYO_HALT_TEXT_SIZE - 1);
 }
 
-TEST(PowerRequest, PartnersOutcomeIsReported) {
+// A partner that obeys never answers: its channels tell the outcome.
+TEST(PowerRequest, PartnersOutcomeIsItsAnswerOrWhatItsChannelsShow) {
   const struct {
     const char* name;
     int rc;
     std::string reply;
+    int gone_rc;
     bool accepted;
     std::string reason;
+    int watches;
   } cases[] = {
-      {"gone", DYO_MGR_REQ_OK, "", true, ""},
-      {"refused", DYO_MGR_REQ_FAILED, std::string("the partner is active\0", 22), false,
-       "the partner is active"},
-      {"unreachable", DYO_MGR_REQ_FAILED, "", false, "the partner could not be reached"},
-      {"target as sent", DYO_MGR_REQ_FAILED, std::string(4, '\0'), false, "the partner could not be reached"},
-      {"no answer", DYO_MGR_REQ_TIMED_OUT, "", false, "the manager did not answer in time"},
+      {"answered success", DYO_MGR_REQ_OK, "", 0, true, "", 0},
+      {"refused", DYO_MGR_REQ_FAILED, std::string("the partner is active\0", 22), 0, false,
+       "the partner is active", 0},
+      {"unreachable", DYO_MGR_REQ_FAILED, "", 0, false, "the partner could not be reached", 0},
+      {"target as sent", DYO_MGR_REQ_FAILED, std::string(4, '\0'), 0, false,
+       "the partner could not be reached", 0},
+      {"no answer, partner gone", DYO_MGR_REQ_TIMED_OUT, "", 0, true, "", 1},
+      {"no answer, partner stays", DYO_MGR_REQ_TIMED_OUT, "", -1, false,
+       "no refusal came back and the partner is still present", 1},
+      {"manager unreachable", DYO_MGR_REQ_ERROR, "", 0, false, "cannot reach this node's manager", 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeNode node;
-    node.send_rc = c.rc;
-    node.reply = c.reply;
-    const CommandOutcome out = RequestPower(PowerVerb::kRebootPartner, node.Deps());
-    EXPECT_EQ(out.accepted, c.accepted);
-    EXPECT_EQ(out.reason, c.reason);
+  for (const PowerVerb verb : {PowerVerb::kShutdownPartner, PowerVerb::kRebootPartner}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      FakeNode node;
+      node.send_rc = c.rc;
+      node.reply = c.reply;
+      node.gone_rc = c.gone_rc;
+      const CommandOutcome out = RequestPower(verb, node.Deps());
+      EXPECT_EQ(out.accepted, c.accepted);
+      EXPECT_EQ(out.reason, c.reason);
+      EXPECT_EQ(node.watches, c.watches);
+    }
   }
 }
 
