@@ -115,6 +115,10 @@ int DYOCheckHealthyStatus(uint32_t* out);
 
 /* 0 partner gone, -1 refused, -2 not sent, -3 manager not running, -4 time-out. */
 int KIVODYOShutdownRemoteAndWaitDisconnectedOnActive(void);
+/* Looks up to `looks` times, one second apart (the first at once), at the
+ * partner's channels in the status store: 0 as soon as it is seen neither by
+ * network nor by expander heartbeat, -1 when it was seen at every look. */
+int DYOWaitRemoteGone(int looks);
 
 /* The HA "system_disk_list" (active node only). */
 int KIVODYOSetSystemDiskList(const KLIBC_SZLIST* list);

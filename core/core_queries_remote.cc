@@ -43,12 +43,17 @@ extern "C" int KIVODYOShutdownRemoteAndWaitDisconnectedOnActive(void) {
       return -2;
     }
   }
-  for (int look = 1; look <= dyo::timing::kRemoteShutdownLooks; ++look) {
-    if (!PartnerSeen()) return 0;
-    if (look < dyo::timing::kRemoteShutdownLooks) dyo::SleepFor(dyo::timing::kRetryInterval);
-  }
+  if (DYOWaitRemoteGone(dyo::timing::kRemoteShutdownLooks) == 0) return 0;
   DYO_ERR("WAIT REMOTE SHUTDOWN TIMEOUT");
   return -4;
+}
+
+extern "C" int DYOWaitRemoteGone(int looks) {
+  for (int look = 1; look <= looks; ++look) {
+    if (!PartnerSeen()) return 0;
+    if (look < looks) dyo::SleepFor(dyo::timing::kRetryInterval);
+  }
+  return -1;
 }
 
 extern "C" int KIVODYOSetSystemDiskList(const KLIBC_SZLIST* list) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/file_lock.h"
 #include "core/status_keys.h"
 #include "core/status_queries.h"
 #include "core/status_store.h"
@@ -63,7 +64,9 @@ int DYOMgrDispatch(DYO_MSG* msg) {
   }
   // ret > 0: the handler chose the result.
 
-  if (msg->waitResponse == 1) {
+  // A command of a lock group goes back to the state controller even when
+  // nobody waits for its answer: the response thread releases its lock.
+  if (msg->waitResponse == 1 || DYOGetCmdLockGroupID(static_cast<int>(msg->commandType)) > 0) {
     msg->isRequest = 0;
     if (DYOSendMsgToQueue(DYO_QUEUE_HANDLER_RESULT, msg) != 0)
       DYO_ERR("Failed to send message: %s", strerror(errno));

@@ -73,6 +73,23 @@ TEST_F(Dispatcher, ForwardNeedsAReadyPartner) {
   EXPECT_FALSE(Take(DYO_QUEUE_HANDLER_RESULT, &r)) << "no result before the return pass";
 }
 
+// The state controller releases a command's lock group when its result comes
+// back; a command sent without waiting for the answer must come back too.
+TEST_F(Dispatcher, LockGroupCommandReturnsEvenWhenNobodyWaits) {
+  DYO_MSG m = Record(DYOCmd::ShutdownHA);  // refused: this node is not active
+  m.waitResponse = 0;
+  EXPECT_EQ(DYOMgrDispatch(&m), -1);
+  DYO_MSG r{};
+  ASSERT_TRUE(Take(DYO_QUEUE_HANDLER_RESULT, &r));
+  EXPECT_EQ(r.commandType, 13u);
+  EXPECT_EQ(r.result, 0);
+
+  m = Record(DYOCmd::GetRemoteJuniorStatus);  // no lock group
+  m.waitResponse = 0;
+  EXPECT_EQ(DYOMgrDispatch(&m), 0);
+  EXPECT_FALSE(Take(DYO_QUEUE_HANDLER_RESULT, &r));
+}
+
 TEST_F(Dispatcher, SmallCommandAnswers) {
   DYO_MSG m = Record(DYOCmd::GetRemoteJuniorStatus);
   EXPECT_EQ(DYOMgrDispatch(&m), 0);

@@ -70,6 +70,14 @@ int DYOHandleFailOver(DYO_MSG* msg);
 // the demote has been started, -1 when refused or failed.
 extern "C" int DYODoSwitchover(unsigned mask, int op);
 
+// Power-off and restart: the pair from the active node (13), the partner
+// (14), the active node itself (15), this node or the partner (20). The
+// active node is never powered off or restarted by its partner.
+int DYOHandleShutdownHA(DYO_MSG* msg);
+int DYOHandleShutdownRemote(DYO_MSG* msg);
+int DYOHandleShutdownActive(DYO_MSG* msg);
+int DYOHandleAskHostReboot(DYO_MSG* msg);
+
 // HaltCheck (60): the tasks that block a power-off of the asking node and of
 // its partner, in the halt-check record.
 int DYOHandleHaltCheck(DYO_MSG* msg);

@@ -80,6 +80,16 @@ inline constexpr int kHealthyStatusAskTries = 3;
 inline constexpr seconds kHealthyStatusReplyWait{3};
 inline constexpr int kRemoteShutdownLooks = 31;
 
+// Shutdown of the pair: looks, one kRetryInterval apart (the first at once),
+// for the partner to go away before this node powers itself off. A handler
+// that started a power-off or restart of its own node waits kOutsideAgentWait
+// for it; getting past that wait means the action failed.
+inline constexpr int kPairShutdownLooks = 121;
+// The operator's wait for the partner's answer to a power-off or restart: a
+// refusal comes back at once, while a partner that obeys never answers, and
+// then its channels show the outcome (the watch of kRemoteShutdownLooks).
+inline constexpr seconds kPartnerRefusalWait{10};
+
 // Updater.
 // Pause before re-mounting the boot partition to verify it, and after a BIOS
 // was written.

@@ -9,6 +9,7 @@
 #include "core/bios_upgrade.h"
 #include "tools/events.h"
 #include "tools/hb_timer.h"
+#include "tools/power.h"
 #include "tools/status_view.h"
 #include "tools/switchover.h"
 
@@ -19,6 +20,8 @@ constexpr const char kUsage[] =
     "usage: kivodyo status [--json]\n"
     "       kivodyo switchover [--json]\n"
     "       kivodyo events [--json] [--since TIME]\n"
+    "       kivodyo shutdown [--partner] [--json]\n"
+    "       kivodyo reboot --partner [--json]\n"
     "       kivodyo --set_all_expander_HB_timer SECONDS\n"
     "       kivodyo --bios-upgrade-start\n"
     "       kivodyo --bios-upgrade-end\n"
@@ -29,6 +32,10 @@ constexpr const char kUsage[] =
     "  events                       this node's cluster event log, oldest first (times in UTC)\n"
     "  --since TIME                 only the events from TIME on: epoch seconds or YYYY-MM-DDTHH:MM:SS\n"
     "                               (UTC)\n"
+    "  shutdown                     power off the pair (on the active node): the partner, then this node\n"
+    "  shutdown --partner           power off the partner (on the active node); this node keeps serving\n"
+    "  reboot --partner             restart the partner (on the active node)\n"
+    "                               each exits 1 with the reason when refused (halt-blocking tasks named)\n"
     "  --json                       the view, the outcome or the events as one JSON object\n"
     "  --set_all_expander_HB_timer  this board's expander heartbeat timer (1 to %d s) in every enclosure\n"
     "  --bios-upgrade-start         mark a firmware upgrade and lengthen the expander heartbeat timer\n"
@@ -75,6 +82,28 @@ int Events(int argc, const char* const* argv, FILE* out, FILE* err) {
   return ShowEvents(json, since, out, err);
 }
 
+// `shutdown` and `reboot` with their options (--partner, --json, in any order).
+int Power(int argc, const char* const* argv, FILE* out, FILE* err) {
+  bool partner = false, json = false;
+  for (int i = 2; i < argc; ++i) {
+    if (Is(argv[i], "--partner") && !partner) {
+      partner = true;
+    } else if (Is(argv[i], "--json") && !json) {
+      json = true;
+    } else {
+      return Usage(err);
+    }
+  }
+  const bool reboot = Is(argv[1], "reboot");
+  if (reboot && !partner) return Usage(err);
+  const PowerVerb verb = reboot    ? PowerVerb::kRebootPartner
+                         : partner ? PowerVerb::kShutdownPartner
+                                   : PowerVerb::kShutdownPair;
+  const CommandOutcome outcome = RequestPower(verb, NodePowerDeps());
+  std::fputs(FormatPower(verb, outcome, json).c_str(), out);
+  return outcome.accepted ? kExitOk : kExitFailed;
+}
+
 int SetTimer(const char* arg, FILE* out, FILE* err) {
   const auto seconds = ParseHeartbeatTimer(arg);
   if (!seconds) {
@@ -115,6 +144,7 @@ int RunKivodyo(int argc, const char* const* argv, FILE* out, FILE* err) {
   if (argc == 2 && Is(argv[1], "switchover")) return Switchover(false, out);
   if (argc == 3 && Is(argv[1], "switchover") && Is(argv[2], "--json")) return Switchover(true, out);
   if (argc >= 2 && Is(argv[1], "events")) return Events(argc, argv, out, err);
+  if (argc >= 2 && (Is(argv[1], "shutdown") || Is(argv[1], "reboot"))) return Power(argc, argv, out, err);
   if (argc == 3 && Is(argv[1], "--set_all_expander_HB_timer")) return SetTimer(argv[2], out, err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-start")) return BiosUpgradeStart(err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-end")) return BiosUpgradeEnd(err);

@@ -61,6 +61,10 @@ TEST(KivodyoCli, UnknownOptionsAndBadArgumentsAreUsageErrors) {
       {"--set_all_expander_HB_timer", "600; reboot"},
       {"--bios-upgrade-start", "now"},
       {"--bios-upgrade-end", "now"},
+      {"reboot"},
+      {"reboot", "--json"},
+      {"shutdown", "now"},
+      {"shutdown", "--partner", "--partner"},
   };
   for (const auto& args : cases) {
     std::string joined;
@@ -72,6 +76,24 @@ TEST(KivodyoCli, UnknownOptionsAndBadArgumentsAreUsageErrors) {
   }
   EXPECT_EQ(node.Timer(0x11), 10) << "a refused call changes nothing";
   EXPECT_FALSE(node.root().Exists(kFlag));
+}
+
+TEST(KivodyoCli, PowerVerbsOnANodeThatIsNotActiveAreRefused) {
+  ToolNode node({0x11});
+  const struct {
+    std::vector<const char*> args;
+    const char* expected;
+  } cases[] = {
+      {{"shutdown"}, "shutdown refused: this node is not active\n"},
+      {{"shutdown", "--json", "--partner"},
+       "{\"command\":\"shutdown --partner\",\"accepted\":false,\"reason\":\"this node is not active\"}\n"},
+      {{"reboot", "--partner"}, "reboot --partner refused: this node is not active\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = RunInProcess(c.args);
+    EXPECT_EQ(r.code, kExitFailed);
+    EXPECT_EQ(r.out, c.expected);
+  }
 }
 
 TEST(KivodyoCli, HelpGoesToStandardOutput) {

@@ -1,38 +1,17 @@
 #include "tools/switchover.h"
 
-#include <json-c/json.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-
-#include "tools/status_view.h"
-
 namespace dyo::tools {
 namespace {
+
 constexpr uint32_t kSwitchOverCommand = 11;
+// A refusal without a handler's reason: the state controller refused the
+// lock group before any handler ran.
+constexpr char kLockHeld[] = "another role move or a shutdown holds the role-move lock";
+
 }  // namespace
 
 SwitchoverOutcome ClassifySwitchoverReply(int rc, const void* reply, uint32_t size) {
-  switch (rc) {
-    case DYO_MGR_REQ_OK:
-      return {true, ""};
-    case DYO_MGR_REQ_TIMED_OUT:
-      return {false, "the manager did not answer in time"};
-    case DYO_MGR_REQ_ERROR:
-      return {false, "cannot reach this node's manager"};
-    default:
-      break;
-  }
-  // The reason is a text of the handler, bounded by the reply's size and
-  // cut at its first NUL; whatever is not printable is replaced.
-  std::string reason;
-  if (reply != nullptr && size > 0) {
-    const char* text = static_cast<const char*>(reply);
-    reason = Printable(std::string(text, strnlen(text, size)));
-  }
-  if (reason.empty()) reason = "another role move or a shutdown holds the role-move lock";
-  return {false, reason};
+  return ClassifyReply(rc, reply, size, kLockHeld);
 }
 
 SwitchoverOutcome RequestSwitchover(const RequestSender& send) {
@@ -40,23 +19,11 @@ SwitchoverOutcome RequestSwitchover(const RequestSender& send) {
   req.commandType = kSwitchOverCommand;
   req.waitResponse = 1;
   req.timeout = kSwitchoverWaitSeconds;
-  const int rc = send(&req);
-  std::unique_ptr<void, decltype(&std::free)> reply(req.dataOut, &std::free);
-  return ClassifySwitchoverReply(rc, reply.get(), req.dataOutSize);
+  return SendAndClassify(send, &req, kLockHeld);
 }
 
 std::string FormatSwitchover(const SwitchoverOutcome& outcome, bool json) {
-  if (!json) {
-    if (outcome.accepted)
-      return "switchover accepted: the partner takes the active role, this node restarts\n";
-    return "switchover refused: " + outcome.reason + "\n";
-  }
-  std::unique_ptr<json_object, decltype(&json_object_put)> obj(json_object_new_object(), &json_object_put);
-  json_object_object_add(obj.get(), "command", json_object_new_string("switchover"));
-  json_object_object_add(obj.get(), "accepted", json_object_new_boolean(outcome.accepted));
-  json_object_object_add(obj.get(), "reason",
-                         outcome.accepted ? nullptr : json_object_new_string(outcome.reason.c_str()));
-  return std::string(json_object_to_json_string_ext(obj.get(), JSON_C_TO_STRING_PLAIN)) + "\n";
+  return FormatOutcome("switchover", "the partner takes the active role, this node restarts", outcome, json);
 }
 
 }  // namespace dyo::tools

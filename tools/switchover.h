@@ -5,10 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
-#include "core/mgr_client.h"
+#include "tools/outcome.h"
 
 namespace dyo::tools {
 
@@ -17,10 +16,7 @@ namespace dyo::tools {
 // across the link each take seconds before the handler answers.
 inline constexpr int64_t kSwitchoverWaitSeconds = 90;
 
-struct SwitchoverOutcome {
-  bool accepted = false;
-  std::string reason;  // empty when accepted
-};
+using SwitchoverOutcome = CommandOutcome;
 
 // The outcome of a sent request: `rc` is DYOSendReqToMgr's result and
 // `reply`/`size` the reply's payload (a refusing handler puts its reason
@@ -29,7 +25,6 @@ SwitchoverOutcome ClassifySwitchoverReply(int rc, const void* reply, uint32_t si
 
 // Sends SwitchOver through `send` (DYOSendReqToMgr by default) and returns
 // its outcome; the reply's payload is freed here.
-using RequestSender = std::function<int(DYO_MGR_REQ*)>;
 SwitchoverOutcome RequestSwitchover(const RequestSender& send = DYOSendReqToMgr);
 
 // The outcome for the operator: one line of text, or one JSON object
