@@ -34,6 +34,9 @@ using testing::ToolResult;
 // A partner that obeys goes off at once; it counts as gone once both
 // channels lost it, the network heartbeat last (15 s).
 const milliseconds kPartnerOffBound = Scaled(kNetLoss) + 2 * kSlack;
+// A restarted board stays dark through its firmware start (120 s) before
+// the system boots again.
+const milliseconds kRestartBound = Scaled(seconds(120)) + kPartnerOffBound;
 // The pair's shutdown watches the partner at most 121 times, 1 s apart.
 const milliseconds kShutdownWatchBound = Scaled(seconds(121)) + 2 * kSlack;
 
@@ -117,7 +120,7 @@ TEST_F(Power, PartnerShutdownAndRestartFromTheActiveNodeOnly) {
         const std::string b = Field(passive_.c_str(), "boot");
         return !b.empty() && b != boot;
       },
-      steady_clock::now(), kPartnerOffBound))
+      steady_clock::now(), kRestartBound))
       << Logs();
   ASSERT_NO_FATAL_FAILURE(ExpectRejoinsPassive(passive_, "partner restarted"));
   EXPECT_TRUE(ActiveWithEveryDisk(active_));
