@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/core_queries.h"
+#include "core/file_lock.h"
 #include "node/power.h"
 #include "platform/timings.h"
 
@@ -102,10 +103,18 @@ std::string FormatPower(PowerVerb verb, const CommandOutcome& outcome, bool json
 
 PowerDeps NodePowerDeps() {
   PowerDeps deps;
-  deps.refusal = [](PowerVerb verb) {
+  deps.refusal = [](PowerVerb verb) -> std::string {
     power::PowerSystem& sys = power::NodePowerSystem();
-    return verb == PowerVerb::kShutdownPair ? power::ShutdownPairRefusal(sys)
-                                            : power::PartnerPowerRefusal(sys);
+    if (verb != PowerVerb::kShutdownPair) return power::PartnerPowerRefusal(sys);
+    std::string why = power::ShutdownPairRefusal(sys);
+    if (!why.empty()) return why;
+    // Sent without waiting, the pair's shutdown is dropped unanswered while
+    // another move or shutdown holds the role-move lock: refuse it here.
+    FILE* probe = nullptr;
+    if (DYOChkIfLockAndLock(kShutdownHA, 0, &probe) != 0)
+      return "another role move or a shutdown holds the role-move lock";
+    DYOChkIfUnlockAndUnlock(kShutdownHA, &probe);
+    return why;
   };
   deps.halt_check = [](int flags, DYO_HALT_CHECK* record) { return KIVODYOCheckHaltOpt(flags, record, 1); };
   deps.send = DYOSendReqToMgr;
