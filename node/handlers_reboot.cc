@@ -43,26 +43,10 @@ int RebootOnRequest(PowerSystem& sys, DYO_MSG* msg, int32_t target) {
 
 // The requester's side once the record is back.
 int RebootOutcome(PowerSystem& sys, DYO_MSG* msg) {
-  if (DYOPartnerOutcome(msg) == 0) return 0;
-  const int partner_role = DYOGetRemoteRole();
-  const std::string reason = ReturnedReason(msg);
-  if (reason.empty()) {
-    // Failed back by the peer link: a restarting partner is seen gone for a
-    // while before it comes back.
-    if (sys.WaitRemoteGone() == 0) {
-      DYO_NOTICE("Remote is gone after the restart request");
-      msg->dataSize = 0;
-      return 0;
-    }
-    move::PutReason(msg, "the partner is still running after the restart request");
-  } else {
-    DYO_ERR("Remote refused to reboot: %s", reason.c_str());
-    move::PutReason(msg, reason);
-  }
-  LogPartnerEvent(sys, 3,
-                  DYOGetEventIDByRoleStatus(partner_role, DYO_EVENT_REBOOT_ACTIVE_FAIL,
-                                            DYO_EVENT_REBOOT_PASSIVE_FAIL, DYO_EVENT_REBOOT_REMOTE_FAIL));
-  return -1;
+  bool refused = false;
+  return PartnerPowerOutcome(
+      sys, msg, "restart",
+      {DYO_EVENT_REBOOT_ACTIVE_FAIL, DYO_EVENT_REBOOT_PASSIVE_FAIL, DYO_EVENT_REBOOT_REMOTE_FAIL}, &refused);
 }
 
 // This node's own restart.

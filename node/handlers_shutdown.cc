@@ -74,29 +74,17 @@ int PowerOffOnRequest(PowerSystem& sys, DYO_MSG* msg) {
   return -1;
 }
 
-// The requester's side of 14 once the record is back.
+// The requester's side of 14 once the record is back: a refusal also stops
+// a pair's shutdown that is watching the partner.
 int ShutdownRemoteOutcome(PowerSystem& sys, DYO_MSG* msg) {
-  if (DYOPartnerOutcome(msg) == 0) return 0;
-  const int partner_role = DYOGetRemoteRole();
-  const std::string reason = ReturnedReason(msg);
-  if (reason.empty()) {
-    // Failed back by the peer link: the partner that powers off breaks it.
-    if (sys.WaitRemoteGone() == 0) {
-      DYO_NOTICE("Remote is gone after the shutdown request");
-      msg->dataSize = 0;
-      return 0;
-    }
-    move::PutReason(msg, "the partner is still present after the shutdown request");
-  } else {
-    DYO_ERR("Remote refused to shut down: %s", reason.c_str());
-    move::PutReason(msg, reason);
-    if (flag::CreateFresh(kRemoteRefusedFlag) != 0) DYO_ERR("Failed to mark the refusal of remote");
-  }
-  LogPartnerEvent(sys, 3,
-                  DYOGetEventIDByRoleStatus(partner_role, DYO_EVENT_SHUTDOWN_ACTIVE_FAIL,
-                                            DYO_EVENT_SHUTDOWN_PASSIVE_FAIL, DYO_EVENT_SHUTDOWN_REMOTE_FAIL));
-  DYO_ERR("Shutdown remote failed");
-  return -1;
+  bool refused = false;
+  const int rc = PartnerPowerOutcome(
+      sys, msg, "shutdown",
+      {DYO_EVENT_SHUTDOWN_ACTIVE_FAIL, DYO_EVENT_SHUTDOWN_PASSIVE_FAIL, DYO_EVENT_SHUTDOWN_REMOTE_FAIL},
+      &refused);
+  if (refused && flag::CreateFresh(kRemoteRefusedFlag) != 0) DYO_ERR("Failed to mark the refusal of remote");
+  if (rc != 0) DYO_ERR("Shutdown remote failed");
+  return rc;
 }
 
 }  // namespace

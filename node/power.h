@@ -57,6 +57,17 @@ std::string PartnerPowerRefusal(PowerSystem& sys);
 // without one, such as one failed back by the peer link.
 std::string ReturnedReason(const DYO_MSG* msg);
 
+// The return pass of a power-off or restart asked of the partner (`what`:
+// "shutdown" or "restart" for the log). 0 when the partner obeyed: a record
+// failed back by the peer link and the partner seen gone by the bounded
+// watch. Otherwise -1 with the reason in the record and the failure event
+// chosen by the partner's role (`fail_events`: for an active, a passive and
+// another partner); `refused` is true when the partner itself refused.
+struct PartnerFailEvents {
+  unsigned long active, passive, other;
+};
+int PartnerPowerOutcome(PowerSystem& sys, DYO_MSG* msg, const char* what,
+                        const PartnerFailEvents& fail_events, bool* refused);
 // An event about this node (its serial from ha.conf as the first text) and
 // about the partner (the partner's serial).
 void LogLocalEvent(PowerSystem& sys, unsigned level, unsigned long eventId);

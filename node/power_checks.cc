@@ -7,7 +7,10 @@
 #include "core/conf_store.h"
 #include "core/dyo_types.h"
 #include "core/status_queries.h"
+#include "node/event_log.h"
+#include "node/mgr_handlers.h"
 #include "node/power.h"
+#include "node/role_move.h"
 #include "platform/log.h"
 
 namespace dyo::power {
@@ -55,6 +58,32 @@ std::string ReturnedReason(const DYO_MSG* msg) {
   const size_t size = std::min<size_t>(msg->dataSize, sizeof msg->data);
   const char* text = reinterpret_cast<const char*>(msg->data);
   return std::string(text, strnlen(text, size));
+}
+
+int PartnerPowerOutcome(PowerSystem& sys, DYO_MSG* msg, const char* what,
+                        const PartnerFailEvents& fail_events, bool* refused) {
+  *refused = false;
+  if (DYOPartnerOutcome(msg) == 0) return 0;
+  const int partner_role = DYOGetRemoteRole();
+  const std::string reason = ReturnedReason(msg);
+  if (reason.empty()) {
+    // Failed back by the peer link: a partner that obeys breaks it, and is
+    // seen gone for a while.
+    if (sys.WaitRemoteGone() == 0) {
+      DYO_NOTICE("Remote is gone after the %s request", what);
+      msg->dataSize = 0;
+      return 0;
+    }
+    move::PutReason(msg, std::string("the partner is still present after the ") + what + " request");
+  } else {
+    DYO_ERR("Remote refused the %s: %s", what, reason.c_str());
+    move::PutReason(msg, reason);
+    *refused = true;
+  }
+  LogPartnerEvent(
+      sys, 3,
+      DYOGetEventIDByRoleStatus(partner_role, fail_events.active, fail_events.passive, fail_events.other));
+  return -1;
 }
 
 }  // namespace dyo::power

@@ -462,7 +462,7 @@ TEST_F(RebootTest, ReturnedRecordIsARefusalAFailBackOrASuccess) {
   sys_.gone_rc = -1;
   EXPECT_EQ(Run(From::kReturn, 0, 4, 0), -1);
   EXPECT_EQ(sys_.events, std::vector<Event>{failed});
-  EXPECT_EQ(Reason(msg_), "the partner is still running after the restart request");
+  EXPECT_EQ(Reason(msg_), "the partner is still present after the restart request");
 
   sys_ = FakePower{};
   msg_ = Msg(DYOCmd::AskHostReboot, From::kReturn, 0);

@@ -11,37 +11,19 @@
 #include <vector>
 
 #include "platform/exec.h"
+#include "tools/cli_run_testing.h"
 #include "tools/tool_node_testing.h"
 
 namespace dyo::tools {
 namespace {
 
+using cli_testing::Outcome;
+using cli_testing::RunInProcess;
+
 using dyo::testing::ToolNode;
 
 constexpr const char* kFlag = "/tmp/dyo/bios_upgrade";
 constexpr const char* kInstalled = "/usr/kivo/kivodyo/bin/kivodyo";
-
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-std::string Drain(FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buf[512];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  std::fclose(f);
-  return text;
-}
-
-Outcome RunInProcess(std::vector<const char*> args) {
-  args.insert(args.begin(), "kivodyo");
-  FILE* out = std::tmpfile();
-  FILE* err = std::tmpfile();
-  const int code = RunKivodyo(static_cast<int>(args.size()), args.data(), out, err);
-  return {code, Drain(out), Drain(err)};
-}
 
 TEST(KivodyoCli, UnknownOptionsAndBadArgumentsAreUsageErrors) {
   ToolNode node({0x11});

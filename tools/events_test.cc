@@ -13,34 +13,21 @@
 #include "platform/event_log.h"
 #include "platform/testing/temp_root.h"
 #include "tools/cli.h"
+#include "tools/cli_run_testing.h"
 
 namespace dyo::tools {
 namespace {
+
+using cli_testing::Outcome;
+using cli_testing::RunInProcess;
 
 using testing::TempRoot;
 
 constexpr int64_t kDec13 = 1797198601;  // 2026-12-13T21:50:01Z
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-std::string Drain(FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buf[512];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  std::fclose(f);
-  return text;
-}
-
 Outcome RunEvents(std::vector<const char*> args) {
-  args.insert(args.begin(), {"kivodyo", "events"});
-  FILE* out = std::tmpfile();
-  FILE* err = std::tmpfile();
-  const int code = RunKivodyo(static_cast<int>(args.size()), args.data(), out, err);
-  return {code, Drain(out), Drain(err)};
+  args.insert(args.begin(), "events");
+  return RunInProcess(std::move(args));
 }
 
 std::string Line(int64_t time, const char* event, const char* texts) {
