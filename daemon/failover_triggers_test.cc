@@ -124,6 +124,13 @@ class Triggers : public ::testing::Test {
   }
   void SetOp(int op) const { node_.SetStatus("ha_runtime_status", std::to_string(op | DYO_HEALTH_HEALTHY)); }
   bool Logged(const std::string& text) const { return root_.Log().find(text) != std::string::npos; }
+  // How often `text` was logged so far.
+  size_t Count(const std::string& text) const {
+    const std::string log = root_.Log();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+    return n;
+  }
   // Whether lock group 1 (the role moves) is free now: takes and frees it.
   bool MoveGroupFree() const {
     auto probe = Record(DYOCmd::TakeOver, kLocalSn);
@@ -242,6 +249,46 @@ TEST_F(HeartbeatChange, SecondTakeOverRefusedWhileGroupHeld) {
   first->isRequest = 0;
   EXPECT_EQ(MsgStateControllerUnlockCmd(first.get()), 0) << "the handler's own result frees it";
   EXPECT_TRUE(MoveGroupFree());
+}
+
+// ---- Lock groups: a command of each node at once ----
+
+// Both nodes refresh their inventories at once: each node's inventory group
+// is held by its own command, which waits on the partner, while the
+// partner's command asks for it. The active node refuses the partner's
+// command at once; the passive node, and an active node whose group another
+// command of the partner holds, wait for the group as usual (here in vain:
+// the holder stays). Either way the group stays with its holder.
+TEST_F(Triggers, PartnerCommandFindsItsGroupHeld) {
+  struct Case {
+    const char* name;
+    int role;
+    const char* holder;  // origin of the command that holds the group
+    bool refused;        // refused without waiting for the group
+  };
+  const Case cases[] = {
+      {"active, held by its own command", DYO_ROLE_ACTIVE, kLocalSn, true},
+      {"active, held by the partner's", DYO_ROLE_ACTIVE, kRemoteSn, false},
+      {"passive, held by its own command", DYO_ROLE_PASSIVE, kLocalSn, false},
+  };
+  constexpr char kRefused[] = "Refused command 26 of the partner";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.SetLocalRole(c.role);
+    auto held = Record(DYOCmd::UpdateHWInfo, c.holder);
+    held->msgIdn = 1;
+    ASSERT_EQ(MsgStateControllerLockCmd(held.get()), 0);
+    auto partners = Record(DYOCmd::UpdateHWInfo, kRemoteSn);
+    partners->msgIdn = 2;
+    const size_t refusedBefore = Count(kRefused);
+    EXPECT_EQ(MsgStateControllerLockCmd(partners.get()), -1);
+    EXPECT_EQ(Count(kRefused) - refusedBefore, c.refused ? 1u : 0u);
+    held->isRequest = 0;
+    EXPECT_EQ(MsgStateControllerUnlockCmd(held.get()), 0) << "the holder's result frees the group";
+    ASSERT_EQ(MsgStateControllerLockCmd(partners.get()), 0) << "the partner's command gets it then";
+    partners->isRequest = 0;
+    EXPECT_EQ(MsgStateControllerUnlockCmd(partners.get()), 0);
+  }
 }
 
 // ---- DYOTriggerFaileover ----

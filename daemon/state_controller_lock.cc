@@ -8,8 +8,10 @@
 #include <cstring>
 #include <new>
 
+#include "core/dyo_types.h"
 #include "core/file_lock.h"
 #include "core/mgr_client.h"
+#include "core/status_queries.h"
 #include "daemon/lib/process.h"
 #include "daemon/state_controller_state.h"
 #include "messaging/msg_queue.h"
@@ -67,6 +69,40 @@ void LogLockFailure(const DYO_MSG* msg) {
           static_cast<long>(msg->msgIdn));
 }
 
+// Whether slot `group` holds a command of this node.
+bool HeldByLocalCommand(int group) {
+  if (!LockLog()) return false;
+  const LockSlot& slot = S().slots[group];
+  const bool used = slot.used;
+  DYO_MSG holder{};
+  if (used) holder = slot.msg;
+  UnlockLog();
+  return used && DYOIsMsgFromLocal(&holder.isRequest) != 0;
+}
+
+// Takes the file lock of the group of `msg`. A command of a forwarded group
+// holds its node's group until the partner answered, and the partner's
+// request thread takes the partner's group before the partner runs it. When
+// both nodes start a command of the same group at once (both refresh their
+// inventories), each node's group is held by its own command while the
+// other's waits for it: both would wait out the lock time-out and fail. The
+// active node's command goes first: the active node refuses at once a
+// request of the partner that finds the group held by a command of its own,
+// which frees the partner's group for the active node's command there.
+bool TakeGroupLock(const DYO_MSG& msg, int group, FILE** handle) {
+  const int command = static_cast<int>(msg.commandType);
+  if (DYOIsMsgFromLocal(&msg.isRequest) != 0 || DYOGetLocalRole() != DYO_ROLE_ACTIVE)
+    return DYOChkIfLockAndLock(command, kMutexTries, handle) == 0;
+  // One attempt first; after the pause that follows a busy attempt, the
+  // holder's record is in its slot.
+  if (DYOChkIfLockAndLock(command, 0, handle) == 0) return true;
+  if (HeldByLocalCommand(group)) {
+    DYO_NOTICE("Refused command %d of the partner: a command of this node holds its lock group", command);
+    return false;
+  }
+  return DYOChkIfLockAndLock(command, kMutexTries - 1, handle) == 0;
+}
+
 }  // namespace
 
 State& S() { return *g_state; }
@@ -108,7 +144,7 @@ int MsgStateControllerLockCmd(DYO_MSG* msg) {
   }
   State& s = S();
   FILE* handle = nullptr;
-  if (DYOChkIfLockAndLock(static_cast<int>(msg->commandType), kMutexTries, &handle) != 0) {
+  if (!TakeGroupLock(*msg, group, &handle)) {
     DYO_ERR("Failed to get lock on state controller, command: %d", static_cast<int>(msg->commandType));
     LogLockFailure(msg);
     return -1;
