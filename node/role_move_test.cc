@@ -196,7 +196,10 @@ TEST_F(TakeOverTest, OnlyARunningTakeoverBlocksAnother) {
     sys_ = FakeMoves{};
     SetOp(op);
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(sys_.become_active.size(), 1u);
+    ASSERT_EQ(sys_.become_active.size(), 1u);
+    // It completes the partner's move: no takeover mark on md0, so its start
+    // as active reports no failed active node.
+    EXPECT_EQ(sys_.become_active[0], std::make_pair(0, 0));
   }
 }
 

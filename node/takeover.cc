@@ -70,7 +70,8 @@ int TakeOver(MoveSystem& sys, const DYO_MSG* msg) {
   }
   // The move of the partner (switchover, failover) is no reason to wait:
   // only a takeover already running here is.
-  if ((DYOGetOriginalRuntimeStatus() & DYO_RUNTIME_OP_MASK) == DYO_OP_TAKEOVER) {
+  const int op = DYOGetOriginalRuntimeStatus() & DYO_RUNTIME_OP_MASK;
+  if (op == DYO_OP_TAKEOVER) {
     DYO_ERR("A take over is already running");
     return -1;
   }
@@ -104,7 +105,11 @@ int TakeOver(MoveSystem& sys, const DYO_MSG* msg) {
   }
 
   DYO_NOTICE("Start to take over");
-  const int rc = sys.BecomeActive(0, 1);
+  // Completing the partner's switchover or failover, this node marks no
+  // takeover on md0: its start as active would report it as the takeover of
+  // a failed active node.
+  const bool completes_partner_move = op == DYO_OP_SWITCHOVER || op == DYO_OP_FAILOVER;
+  const int rc = sys.BecomeActive(0, completes_partner_move ? 0 : 1);
   if (rc == 1 || rc == -1) {
     DYO_ERR("Failed to become active, go to junior mode");
     if (sys.GoToJunior() != 0) {
