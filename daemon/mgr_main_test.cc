@@ -104,6 +104,18 @@ int TakeForPartner(DYO_MSG* msg, DYOCmd cmd) {
   }
 }
 
+// A request of the partner for command `cmd`, as its peer link delivers it.
+DYO_MSG PartnerRequest(DYOCmd cmd, int64_t idn) {
+  DYO_MSG msg{};
+  msg.msgIdn = idn;
+  msg.isRequest = 1;
+  msg.waitResponse = 1;
+  std::strcpy(msg.sn, "SNPARTNER0002");
+  msg.commandType = DYOCmdId(cmd);
+  msg.sendTime = 7;
+  return msg;
+}
+
 class ManagerRequests : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -194,13 +206,7 @@ TEST_F(ManagerRequests, LockGroupSerialisesTimesOutAndIgnoresLateResults) {
 
 // A command that runs only on its own node is refused when the partner sends it.
 TEST_F(ManagerRequests, LocalCommandFromThePartnerIsRefused) {
-  DYO_MSG msg{};
-  msg.msgIdn = 1;
-  msg.isRequest = 1;
-  msg.waitResponse = 1;
-  std::strcpy(msg.sn, "SNPARTNER0002");
-  msg.commandType = DYOCmdId(DYOCmd::ShutdownActive);
-  msg.sendTime = 7;
+  DYO_MSG msg = PartnerRequest(DYOCmd::ShutdownActive, 1);
   ASSERT_EQ(DYOSendMsgToQueue(DYO_QUEUE_MGR_REQUEST, &msg), 0);
   DYO_MSG reply{};
   ASSERT_EQ(TakeForPartner(&reply, DYOCmd::ShutdownActive), DYO_MSG_TEXT_SIZE);
@@ -214,13 +220,7 @@ TEST_F(ManagerRequests, LocalCommandFromThePartnerIsRefused) {
 // with failure, so that the partner sends it again; left unanswered, the
 // partner would never learn that this node saw it.
 TEST_F(ManagerRequests, PartnerBootDoneThatFailsIsAnsweredWithFailure) {
-  DYO_MSG msg{};
-  msg.msgIdn = 2;
-  msg.isRequest = 1;
-  msg.waitResponse = 1;
-  std::strcpy(msg.sn, "SNPARTNER0002");
-  msg.commandType = DYOCmdId(DYOCmd::NotifyRemoteBootDone);
-  msg.sendTime = 7;
+  DYO_MSG msg = PartnerRequest(DYOCmd::NotifyRemoteBootDone, 2);
   // The partner's serial and a role this active node cannot act on.
   std::strcpy(msg.data, "SNPARTNER0002");
   const int32_t role = DYO_ROLE_UNKNOWN;
