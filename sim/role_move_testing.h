@@ -103,7 +103,7 @@ class RoleMoveTest : public NodeViewTest {
   void ExpectSwitchover(const char* what) {
     const auto since = steady_clock::now();
     const ToolResult r = Switchover(active_);
-    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_EQ(r.code, 0) << r.output << Logs();
     EXPECT_NE(r.output.find("\"accepted\":true"), std::string::npos) << r.output;
     ASSERT_NO_FATAL_FAILURE(ExpectBecomesActive(passive_, what, since, kSwitchoverBound));
     ASSERT_NO_FATAL_FAILURE(ExpectRejoinsPassive(active_, what));
