@@ -36,6 +36,7 @@ constexpr LockFileEntry kResourceLocks[] = {
     {DYO_LOCK_UI_REMOTENODE, "/tmp/dyo/ui/.dyo.lock.load.ui.dyoremotenode", kUiDir},
     {DYO_LOCK_UPGRADE_BIOS, "/tmp/dyo/.dyo.lock.upgrade.bios", kRunDir},
     {DYO_LOCK_CHECK_HEALTHY_STATUS, "/tmp/dyo/.dyo.check.healthy.status.lock", kRunDir},
+    {DYO_LOCK_RUNTIME_STATUS, "/tmp/dyo/.dyo.runtime.status.lock", kRunDir},
 };
 
 constexpr LockFileEntry kGroupLocks[] = {

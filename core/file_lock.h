@@ -25,6 +25,9 @@ enum {
   DYO_LOCK_UI_REMOTENODE = 10,
   DYO_LOCK_UPGRADE_BIOS = 11,
   DYO_LOCK_CHECK_HEALTHY_STATUS = 12,
+  /* The runtime-status word: its operation and health halves are changed by
+   * different processes, each a read and a write of the whole word. */
+  DYO_LOCK_RUNTIME_STATUS = 13,
 };
 
 /* Command lock groups (0: the command takes no lock). */

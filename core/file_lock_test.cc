@@ -72,7 +72,7 @@ TEST_F(FileLockTest, EveryTableTypeHasItsFile) {
 }
 
 TEST_F(FileLockTest, RefusesUnknownTypesAndMissingSlot) {
-  for (int type : {4, 13, -1, 100}) {
+  for (int type : {4, 14, -1, 100}) {
     FILE* handle = reinterpret_cast<FILE*>(0x1);
     EXPECT_EQ(DYOFileLock(type, 0, &handle), -1) << type;
     EXPECT_EQ(handle, nullptr);

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/core_queries.h"
 #include "core/dyo_types.h"
+#include "core/file_lock.h"
 #include "core/kv_file.h"
 #include "core/mgr_client.h"
 #include "core/status_keys.h"
@@ -18,6 +20,7 @@
 #include "node/command_table.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/timings.h"
 
 namespace {
 
@@ -53,6 +56,24 @@ void DriveLed(int cur_op, int given_health, int given_op) {
   if (KIVOLedDYOLedSet(state) < 0) DYO_ERR("Failed to set led as active role");
 }
 
+// Holds the runtime-status word's lock while it lives. Without the lock
+// (a hung holder) the change goes ahead, as it did before there was one.
+class RuntimeWordLock {
+ public:
+  RuntimeWordLock() {
+    if (DYOFileLock(DYO_LOCK_RUNTIME_STATUS, dyo::timing::kStoreLockRetries, &handle_) != 0)
+      DYO_ERR("Failed to lock the ha runtime status");
+  }
+  ~RuntimeWordLock() {
+    if (handle_ != nullptr) DYOFileUnlock(&handle_);
+  }
+  RuntimeWordLock(const RuntimeWordLock&) = delete;
+  RuntimeWordLock& operator=(const RuntimeWordLock&) = delete;
+
+ private:
+  FILE* handle_ = nullptr;
+};
+
 int SendRuntimeRequest(const void* data, uint32_t size) {
   DYO_MGR_REQ req{};
   req.commandType = DYOCmdId(DYOCmd::SetRemoteRuntimeStatus);
@@ -74,6 +95,9 @@ extern "C" int DYOSetRuntimeStatus(int value) {
     DYO_ERR("Bad parameter for ha runtime status: %d", value);
     return -1;
   }
+  // The half not given is kept: read and written under the word's lock, so
+  // that a health written beside a reload does not bring back its operation.
+  const RuntimeWordLock lock;
   const int cur = DYOGetOriginalRuntimeStatus();
   const int cur_health = cur & DYO_RUNTIME_HEALTH_MASK;
   const int cur_op = cur & DYO_RUNTIME_OP_MASK;
@@ -87,9 +111,12 @@ extern "C" int DYOSetRuntimeStatus(int value) {
 }
 
 extern "C" int DYOReloadRuntimeStatus(void) {
-  const int health = DYOGetOriginalRuntimeStatus() & DYO_RUNTIME_HEALTH_MASK;
-  if (DYOSetHAStatus(DYO_NODE_HA, DYO_STATUS_RUNTIME_STATUS, std::to_string(health).c_str()) != 0)
-    DYO_ERR("Failed to set ha runtime status");
+  {
+    const RuntimeWordLock lock;
+    const int health = DYOGetOriginalRuntimeStatus() & DYO_RUNTIME_HEALTH_MASK;
+    if (DYOSetHAStatus(DYO_NODE_HA, DYO_STATUS_RUNTIME_STATUS, std::to_string(health).c_str()) != 0)
+      DYO_ERR("Failed to set ha runtime status");
+  }
   return DYOCheckHealthyStatus(nullptr);
 }
 
