@@ -189,7 +189,8 @@ TEST_F(MgrClientTest, DuplicateReplyIsDroppedByTheNextRequest) {
   DYO_MGR_REQ req = Request(kTest, true);
   EXPECT_EQ(DYOSendReqToMgr(&req), 0);
   std::free(req.dataOut);
-  EXPECT_EQ(Waiting(DYO_QUEUE_LOCAL_REPLY), 1);
+  // The manager puts the copy right after the reply the client took.
+  ASSERT_TRUE(dyo::testing::WaitFor([] { return Waiting(DYO_QUEUE_LOCAL_REPLY) == 1; }));
   mgr.On(kSwitchOver, {Mode::kAnswer, 0, "second", -1, {}});
   DYO_MGR_REQ next = Request(kSwitchOver, true);
   EXPECT_EQ(DYOSendReqToMgr(&next), -2);
