@@ -2,14 +2,12 @@
 // actions of the core library, the event log, and the partner's channels.
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <new>
 
 #include "core/core_queries.h"
-#include "core/mgr_client.h"
-#include "core/serial_number.h"
 #include "core/status_queries.h"
+#include "daemon/lib/monitor_record.h"
 #include "messaging/msg_queue.h"
 #include "node/command_table.h"
 #include "node/event_log.h"
@@ -42,16 +40,9 @@ class NodeSystem final : public PowerSystem {
       DYO_ERR("Failed to calloc");
       return -1;
     }
-    if (DYOGetOriginalSerialNumber(msg->sn, sizeof msg->sn) != 0 || msg->sn[0] == '\0') {
-      DYO_ERR("Failed to get serial");
-      return -1;
-    }
-    msg->msgIdn = DYOGetMsgIdenticalID();
-    msg->isRequest = 1;
+    PrepareMonitorRecord(msg.get(), DYOCmd::ShutdownRemote, "SHUTDOWN HA");
     msg->waitResponse = 1;
-    msg->commandType = DYOCmdId(DYOCmd::ShutdownRemote);
-    std::strncpy(msg->processName, "SHUTDOWN HA", sizeof msg->processName - 1);
-    msg->sendTime = time(nullptr);
+    if (msg->sn[0] == '\0' || !StampMonitorRecord(msg.get())) return -1;
     if (DYOSendMsgToQueue(DYO_QUEUE_LOCAL_HANDLER, msg.get()) != 0) {
       DYO_ERR("Failed to send message: %s", strerror(errno));
       return -1;
