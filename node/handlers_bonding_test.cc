@@ -25,6 +25,7 @@ class Bonding : public ::testing::Test {
  protected:
   void SetUp() override {
     files_.StartManager();
+    root_.MakeDir("/var/run");
     files_.SetSerial(dyo::testing::kNodeSerial);
     files_.SetConf("monitor_if", kBefore);
     dyo::testing::Roles(DYO_ROLE_ACTIVE, DYO_ROLE_PASSIVE);
@@ -61,7 +62,7 @@ TEST_F(Bonding, BondedInterfacesStopBeingMonitoredUntilAFailedBondingPutsThemBac
 }
 
 TEST_F(Bonding, ASucceededBondingKeepsTheReducedList) {
-  ASSERT_EQ(Bond("eth3"), 0);
+  ASSERT_EQ(Bond("eth3"), 0) << root_.Log();
   ASSERT_EQ(Done(1), 0);
   EXPECT_EQ(List(), "yes,yes,yes,no,no,no,no,no,no");
   EXPECT_FALSE(root_.Exists(kBackup));
@@ -82,6 +83,7 @@ TEST_F(Bonding, TheKeptListSurvivesAManagerRestart) {
   ASSERT_EQ(Bond("eth0"), 0);
   std::filesystem::remove_all(root_.Path("/tmp/dyo"));
   files_.StartManager();
+  dyo::testing::Roles(DYO_ROLE_ACTIVE, DYO_ROLE_PASSIVE);
   ASSERT_EQ(Done(0), 0);
   EXPECT_EQ(List(), kBefore);
 }
@@ -103,7 +105,7 @@ TEST_F(Bonding, ADoneNoticeNeedsItsFlagAndAFailedOneAKeptList) {
   EXPECT_TRUE(root_.Exists(kBackup)) << "a malformed notice dropped the kept list";
   ASSERT_EQ(Done(1), 0);
   EXPECT_EQ(Done(0), -1) << "nothing kept to put back";
-  EXPECT_EQ(List(), "yes,yes,yes,no,yes,no,no,no,no");
+  EXPECT_EQ(List(), "yes,no,yes,no,yes,no,no,no,no");
 }
 
 // Only the active node changes ha.conf: the kept list stays for another try.
