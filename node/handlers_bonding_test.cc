@@ -21,7 +21,7 @@ using dyo::testing::Msg;
 constexpr char kBackup[] = "/var/run/dyo_backup_conf_monitor_if";
 constexpr char kBefore[] = "yes,yes,yes,no,yes,no,no,no,no";
 
-class Bonding : public ::testing::Test {
+class BondingHandlers : public ::testing::Test {
  protected:
   void SetUp() override {
     files_.StartManager();
@@ -52,7 +52,7 @@ class Bonding : public ::testing::Test {
   dyo::testing::NodeFiles files_{root_};
 };
 
-TEST_F(Bonding, BondedInterfacesStopBeingMonitoredUntilAFailedBondingPutsThemBack) {
+TEST_F(BondingHandlers, BondedInterfacesStopBeingMonitoredUntilAFailedBondingPutsThemBack) {
   ASSERT_EQ(Bond("eth0,eth1"), 0);
   EXPECT_EQ(List(), "yes,no,no,no,yes,no,no,no,no");
   EXPECT_EQ(Backup(), std::string("monitor_if=\"") + kBefore + "\"\n");
@@ -61,7 +61,7 @@ TEST_F(Bonding, BondedInterfacesStopBeingMonitoredUntilAFailedBondingPutsThemBac
   EXPECT_FALSE(root_.Exists(kBackup));
 }
 
-TEST_F(Bonding, ASucceededBondingKeepsTheReducedList) {
+TEST_F(BondingHandlers, ASucceededBondingKeepsTheReducedList) {
   ASSERT_EQ(Bond("eth3"), 0) << root_.Log();
   ASSERT_EQ(Done(1), 0);
   EXPECT_EQ(List(), "yes,yes,yes,no,no,no,no,no,no");
@@ -70,7 +70,7 @@ TEST_F(Bonding, ASucceededBondingKeepsTheReducedList) {
 
 // A second bonding before the first is done must not take the reduced list
 // for the one to put back.
-TEST_F(Bonding, ASecondBondingKeepsTheFirstSavedList) {
+TEST_F(BondingHandlers, ASecondBondingKeepsTheFirstSavedList) {
   ASSERT_EQ(Bond("eth0"), 0);
   ASSERT_EQ(Bond("eth1"), 0);
   EXPECT_EQ(List(), "yes,no,no,no,yes,no,no,no,no");
@@ -79,7 +79,7 @@ TEST_F(Bonding, ASecondBondingKeepsTheFirstSavedList) {
 }
 
 // A manager restart clears /tmp/dyo; the kept list is elsewhere.
-TEST_F(Bonding, TheKeptListSurvivesAManagerRestart) {
+TEST_F(BondingHandlers, TheKeptListSurvivesAManagerRestart) {
   ASSERT_EQ(Bond("eth0"), 0);
   std::filesystem::remove_all(root_.Path("/tmp/dyo"));
   files_.StartManager();
@@ -88,7 +88,7 @@ TEST_F(Bonding, TheKeptListSurvivesAManagerRestart) {
   EXPECT_EQ(List(), kBefore);
 }
 
-TEST_F(Bonding, NamesThatAreNoListedInterfaceChangeNothing) {
+TEST_F(BondingHandlers, NamesOutsideTheListChangeNothing) {
   // Interface 7 is the list's last entry (8); interface 8 would be entry 9.
   for (const char* names : {"eth8", "eth0,eth8", "bond0", "lo", "", "eth0,,eth1", "eth-1"}) {
     EXPECT_EQ(Bond(names), -1) << names;
@@ -99,7 +99,7 @@ TEST_F(Bonding, NamesThatAreNoListedInterfaceChangeNothing) {
   EXPECT_EQ(List(), kBefore);  // entry 8 was already "no"
 }
 
-TEST_F(Bonding, ADoneNoticeNeedsItsFlagAndAFailedOneAKeptList) {
+TEST_F(BondingHandlers, ADoneNoticeNeedsItsFlagAndAFailedOneAKeptList) {
   ASSERT_EQ(Bond("eth0"), 0);
   EXPECT_EQ(Done(0, 3), -1);
   EXPECT_TRUE(root_.Exists(kBackup)) << "a malformed notice dropped the kept list";
@@ -109,7 +109,7 @@ TEST_F(Bonding, ADoneNoticeNeedsItsFlagAndAFailedOneAKeptList) {
 }
 
 // Only the active node changes ha.conf: the kept list stays for another try.
-TEST_F(Bonding, AListThatCannotBePutBackStaysKept) {
+TEST_F(BondingHandlers, AListThatCannotBePutBackStaysKept) {
   ASSERT_EQ(Bond("eth0"), 0);
   dyo::testing::Roles(DYO_ROLE_PASSIVE, DYO_ROLE_ACTIVE);
   EXPECT_EQ(Done(0), -1);
@@ -119,7 +119,7 @@ TEST_F(Bonding, AListThatCannotBePutBackStaysKept) {
   EXPECT_EQ(List(), kBefore);
 }
 
-TEST_F(Bonding, TheResetButtonStopsMonitoringEveryInterface) {
+TEST_F(BondingHandlers, TheResetButtonStopsMonitoringEveryInterface) {
   DYO_MSG m = Msg(DYOCmd::ResetButtonPress, From::kOrigin);
   ASSERT_EQ(DYOHandleResetButtonPress(&m), 0);
   EXPECT_EQ(List(), "no,no,no,no,no,no,no,no,no");

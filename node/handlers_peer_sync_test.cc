@@ -39,7 +39,7 @@ constexpr uint32_t kHashPayload = 16384;
 
 std::string Data(const DYO_MSG& m) { return std::string(m.data, strnlen(m.data, m.dataSize)); }
 
-class PeerSync : public ::testing::Test {
+class PeerSyncHandlers : public ::testing::Test {
  protected:
   void SetUp() override {
     root_.MakeDir("/tmp/dyo");
@@ -54,10 +54,10 @@ class PeerSync : public ::testing::Test {
 
 // Password hash.
 
-class Password : public PeerSync {
+class PasswordHandler : public PeerSyncHandlers {
  protected:
   void SetUp() override {
-    PeerSync::SetUp();
+    PeerSyncHandlers::SetUp();
     root_.WriteFile(kShadow, kShadowText);
     ASSERT_EQ(chmod(root_.Path(kShadow).c_str(), 0640), 0);
   }
@@ -76,7 +76,7 @@ class Password : public PeerSync {
   }
 };
 
-TEST_F(Password, TheOriginSendsItsAdministratorHashOnly) {
+TEST_F(PasswordHandler, TheOriginSendsItsAdministratorHashOnly) {
   Role(DYO_ROLE_ACTIVE);
   DYO_MSG m = Msg(DYOCmd::SyncPWToRemote, From::kOrigin);
   ASSERT_EQ(DYOHandleSyncPWToRemote(&m), 0);
@@ -90,7 +90,7 @@ TEST_F(Password, TheOriginSendsItsAdministratorHashOnly) {
   EXPECT_EQ(none.sendToRemote, 0);
 }
 
-TEST_F(Password, APassiveOrJuniorPartnerReplacesOnlyTheHashKeepingOwnerAndMode) {
+TEST_F(PasswordHandler, APassiveOrJuniorPartnerReplacesOnlyTheHashKeepingOwnerAndMode) {
   for (int role : {DYO_ROLE_PASSIVE, DYO_ROLE_JUNIOR}) {
     root_.WriteFile(kShadow, kShadowText);
     ASSERT_EQ(chmod(root_.Path(kShadow).c_str(), 0640), 0);
@@ -110,7 +110,7 @@ TEST_F(Password, APassiveOrJuniorPartnerReplacesOnlyTheHashKeepingOwnerAndMode) 
   }
 }
 
-TEST_F(Password, TheSameHashLeavesTheFileUntouched) {
+TEST_F(PasswordHandler, TheSameHashLeavesTheFileUntouched) {
   Role(DYO_ROLE_PASSIVE);
   const struct stat before = Stat();
   DYO_MSG m = Received("$6$old$oldhash");
@@ -120,7 +120,7 @@ TEST_F(Password, TheSameHashLeavesTheFileUntouched) {
   EXPECT_EQ(root_.ReadFile(kShadow), kShadowText);
 }
 
-TEST_F(Password, RefusalsLeaveTheFileAsItWasAndTellWhy) {
+TEST_F(PasswordHandler, RefusalsLeaveTheFileAsItWasAndTellWhy) {
   struct Case {
     const char* name;
     int role;
@@ -157,7 +157,7 @@ TEST_F(Password, RefusalsLeaveTheFileAsItWasAndTellWhy) {
 // The return pass: the partner's refusal is reported with its reason, and a
 // record the link failed back (it still holds the hash) never hands the hash
 // to the requester.
-TEST_F(Password, TheReturnPassReportsThePartnersReasonAndNeverTheHash) {
+TEST_F(PasswordHandler, TheReturnPassReportsThePartnersReasonAndNeverTheHash) {
   Role(DYO_ROLE_ACTIVE);
   DYO_MSG ok = Msg(DYOCmd::SyncPWToRemote, From::kReturn, 1);
   EXPECT_EQ(DYOHandleSyncPWToRemote(&ok), 0);
@@ -194,7 +194,7 @@ std::string Member(json_object* o, const char* key) {
   return json_object_object_get_ex(o, key, &v) && v != nullptr ? json_object_get_string(v) : "(none)";
 }
 
-class ForwardedRecords : public PeerSync {
+class ForwardedRecordHandlers : public PeerSyncHandlers {
  protected:
   static DYO_MSG LogMsg(const DYO_LOG_RECORD& r, uint32_t size = sizeof(DYO_LOG_RECORD)) {
     DYO_MSG m = Msg(DYOCmd::SendLogToRemote, From::kPeer);
@@ -245,7 +245,7 @@ class ForwardedRecords : public PeerSync {
   }
 };
 
-TEST_F(ForwardedRecords, OnlyTheActiveNodeWritesAWholeRecord) {
+TEST_F(ForwardedRecordHandlers, OnlyTheActiveNodeWritesAWholeRecord) {
   struct Case {
     const char* name;
     int role;
@@ -269,7 +269,7 @@ TEST_F(ForwardedRecords, OnlyTheActiveNodeWritesAWholeRecord) {
   }
 }
 
-TEST_F(ForwardedRecords, TextFieldsEndWithinTheirWidthAndThePairCountIsClamped) {
+TEST_F(ForwardedRecordHandlers, TextFieldsEndWithinTheirWidthAndThePairCountIsClamped) {
   Role(DYO_ROLE_ACTIVE);
   DYO_LOG_RECORD r = Record();
   std::memset(r.text2, 'x', sizeof r.text2);
@@ -311,7 +311,7 @@ TEST_F(ForwardedRecords, TextFieldsEndWithinTheirWidthAndThePairCountIsClamped) 
   EXPECT_EQ(Spooled().count(std::string(sizeof n.tag - 1, 't')), 1u);
 }
 
-TEST_F(ForwardedRecords, TheOriginForwardsAndNoReturnPassSucceeds) {
+TEST_F(ForwardedRecordHandlers, TheOriginForwardsAndNoReturnPassSucceeds) {
   Role(DYO_ROLE_PASSIVE);
   for (DYOCmd cmd : {DYOCmd::SendLogToRemote, DYOCmd::SendNotifyDataToRemote}) {
     const auto handler =
@@ -329,10 +329,10 @@ TEST_F(ForwardedRecords, TheOriginForwardsAndNoReturnPassSucceeds) {
 
 // The partner's command line.
 
-class RemoteCommand : public PeerSync {
+class RemoteCommandHandler : public PeerSyncHandlers {
  protected:
   void SetUp() override {
-    PeerSync::SetUp();
+    PeerSyncHandlers::SetUp();
     // Real time for the commands; the test of the bound shortens it.
     setenv("DYO_TIME_SCALE", "1", 1);
     root_.MakeDir("/bin");
@@ -347,7 +347,7 @@ class RemoteCommand : public PeerSync {
   }
 };
 
-TEST_F(RemoteCommand, TheOriginSendsTheCommandZeroFilledToTheWholeData) {
+TEST_F(RemoteCommandHandler, TheOriginSendsTheCommandZeroFilledToTheWholeData) {
   DYO_MSG m = Msg(DYOCmd::AskRemoteExecCommand, From::kOrigin);
   std::memset(m.data, 'z', sizeof m.data);
   std::strcpy(m.data, "echo hi");
@@ -365,7 +365,7 @@ TEST_F(RemoteCommand, TheOriginSendsTheCommandZeroFilledToTheWholeData) {
   EXPECT_EQ(open_ended.sendToRemote, 0);
 }
 
-TEST_F(RemoteCommand, OutputComesBackOnlyForACommandThatSucceeds) {
+TEST_F(RemoteCommandHandler, OutputComesBackOnlyForACommandThatSucceeds) {
   const std::string just_fits =
       "head -c " + std::to_string(DYO_MSG_DATA_SIZE - 1) + " /dev/zero | tr '\\0' a";
   const std::string fills = "head -c " + std::to_string(DYO_MSG_DATA_SIZE) + " /dev/zero | tr '\\0' a";
@@ -401,7 +401,7 @@ TEST_F(RemoteCommand, OutputComesBackOnlyForACommandThatSucceeds) {
   EXPECT_EQ(DYOHandleAskRemoteExecCommand(&open_ended), -1);
 }
 
-TEST_F(RemoteCommand, ACommandThatNeverEndsIsStoppedAtTheBound) {
+TEST_F(RemoteCommandHandler, ACommandThatNeverEndsIsStoppedAtTheBound) {
   setenv("DYO_TIME_SCALE", "0.01", 1);
   DYO_MSG m = Received("echo started; sleep 1000");
   EXPECT_EQ(DYOHandleAskRemoteExecCommand(&m), -1);
@@ -409,7 +409,7 @@ TEST_F(RemoteCommand, ACommandThatNeverEndsIsStoppedAtTheBound) {
   EXPECT_EQ(Data(m).find("started"), std::string::npos);
 }
 
-TEST_F(RemoteCommand, TheReturnPassPassesOutputOnOrThePartnersReason) {
+TEST_F(RemoteCommandHandler, TheReturnPassPassesOutputOnOrThePartnersReason) {
   Role(DYO_ROLE_ACTIVE);
   DYO_MSG ok = Msg(DYOCmd::AskRemoteExecCommand, From::kReturn, 1);
   std::strcpy(ok.data, "hi\n");

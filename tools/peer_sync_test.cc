@@ -41,7 +41,7 @@ struct FakeNode {
   }
 };
 
-TEST(PasswordSync, WaitsForThePartnerAndReportsItsReason) {
+TEST(PasswordSyncVerb, WaitsForThePartnerAndReportsItsReason) {
   struct Case {
     const char* name;
     std::string refusal;
@@ -79,7 +79,7 @@ TEST(PasswordSync, WaitsForThePartnerAndReportsItsReason) {
   }
 }
 
-TEST(RemoteExec, SendsTheTextWithItsNulAndPrintsTheOutput) {
+TEST(RemoteExecVerb, SendsTheTextWithItsNulAndPrintsTheOutput) {
   FakeNode node;
   node.reply = "hi\n";
   const RemoteExecOutcome r = RequestRemoteExec("echo hi", node.Deps());
@@ -102,7 +102,7 @@ TEST(RemoteExec, SendsTheTextWithItsNulAndPrintsTheOutput) {
   json_object_put(o);
 }
 
-TEST(RemoteExec, FailuresCarryTheReasonAndNoOutput) {
+TEST(RemoteExecVerb, FailuresCarryTheReasonAndNoOutput) {
   FakeNode node;
   node.send_rc = DYO_MGR_REQ_FAILED;
   node.reply = std::string("the command exited with status 3") + '\0';
