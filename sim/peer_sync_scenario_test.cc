@@ -84,7 +84,8 @@ class PeerSync : public testing::EventLogTest {
 // The administrator changed the password on the active node; the operator
 // pushes it to the passive node, which keeps every other line, the owner and
 // the mode. Pushed again unchanged, the file is not rewritten. The passive
-// node's own push is refused by the active node, whose file stays as it is.
+// node's own push is refused by the active node, whose file stays as it is,
+// and a passive node that cannot rewrite its file makes the push fail.
 TEST_F(PeerSync, PasswordReachesThePassiveNodeAndNeverTheActiveOne) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
   ExpectSteady(kHealthyBound);
@@ -128,6 +129,15 @@ TEST_F(PeerSync, PasswordReachesThePassiveNodeAndNeverTheActiveOne) {
   const FileFacts active_after = Facts(active_shadow);
   EXPECT_EQ(active_after.text, active_before.text);
   EXPECT_EQ(active_after.inode, active_before.inode);
+
+  // A passive node whose shadow file cannot be rewritten: the push fails
+  // with the partner's reason, and the file comes back as it was.
+  ASSERT_EQ(Tool({"block-shadow", passive_}).code, 0);
+  r = Kivodyo(active_, {"sync-password"});
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find("could not rewrite its shadow file"), std::string::npos) << r.output;
+  ASSERT_EQ(Tool({"heal-shadow", passive_}).code, 0);
+  EXPECT_EQ(Facts(passive_shadow).text, WithAdminHash(after.text, "$6$PassiveOnly$x"));
 }
 
 // The active node asks its partner to run command lines: the output comes
