@@ -9,6 +9,7 @@
 #include "core/dyo_types.h"
 #include "core/kv_file.h"
 #include "core/mgr_client.h"
+#include "core/passwd_sync.h"
 #include "core/status_queries.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -61,15 +62,20 @@ extern "C" int KIVODYOSendBuzzerOffCfgToRemote(void) {
   return SendNoWait(kSendBuzzerOffCfgToRemote, n > 0 ? value : nullptr, static_cast<uint32_t>(n));
 }
 
-extern "C" int KIVODYOSyncPasswdToRemote(void) {
+std::string dyo::core::PasswdSyncRefusal() {
   if (!DYOIsRemoteAliveByNet()) {
     DYO_NOTICE("Remote is not online");
-    return -1;
+    return "the partner is not reachable by network";
   }
   if (DYOGetLocalRole() != DYO_ROLE_ACTIVE) {
     DYO_ERR("Failed to sync pw, local role is not active");
-    return -1;
+    return "this node is not active";
   }
+  return {};
+}
+
+extern "C" int KIVODYOSyncPasswdToRemote(void) {
+  if (!dyo::core::PasswdSyncRefusal().empty()) return -1;
   return SendNoWait(kSyncPWToRemote, nullptr, 0);
 }
 

@@ -82,6 +82,19 @@ int DYOHandleAskHostReboot(DYO_MSG* msg);
 // its partner, in the halt-check record.
 int DYOHandleHaltCheck(DYO_MSG* msg);
 
+// Peer data synchronisation: the administrator's password hash to the
+// passive node (42), log records (34) and notifications (52) to the active
+// node, a command line the partner runs (22), and the monitored interfaces
+// around a bonding (55, 56) and on the reset button (62). A refusal on the
+// partner comes back with its reason in the data.
+int DYOHandleSyncPWToRemote(DYO_MSG* msg);
+int DYOHandleSendLogToRemote(DYO_MSG* msg);
+int DYOHandleSendNotifyDataToRemote(DYO_MSG* msg);
+int DYOHandleAskRemoteExecCommand(DYO_MSG* msg);
+int DYOHandleBonding(DYO_MSG* msg);
+int DYOHandleBondingDone(DYO_MSG* msg);
+int DYOHandleResetButtonPress(DYO_MSG* msg);
+
 // Stands in for a handler whose command is known but whose handler is not in
 // this build: logs so and fails the command.
 int DYOHandleNotAvailable(DYO_MSG* msg);

@@ -88,3 +88,9 @@ extern "C" int KIVOLogSet1(int logType, unsigned level, unsigned long eventId, c
   }
   return 0;
 }
+
+extern "C" int KIVOLogSet1Imp(int logType, unsigned level, unsigned long eventId, const char* text1,
+                              const char* text2, const char* text3, const char* text4,
+                              const char* /*extra*/) {
+  return KIVOLogSet1(logType, level, eventId, text1, text2, text3, text4);
+}

@@ -28,6 +28,11 @@ extern "C" {
 int KIVOLogSet1(int logType, unsigned level, unsigned long eventId, const char* text1, const char* text2,
                 const char* text3, const char* text4);
 
+/* The same writer with the caller's extra tag, as records forwarded from
+ * the partner carry it: the tag names the writer and is not logged. */
+int KIVOLogSet1Imp(int logType, unsigned level, unsigned long eventId, const char* text1, const char* text2,
+                   const char* text3, const char* text4, const char* extra);
+
 #ifdef __cplusplus
 }
 #endif

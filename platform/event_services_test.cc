@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -217,7 +218,22 @@ TEST_F(NotificationSpool, ASpoolThatIsNotADirectoryFailsAndLeavesNothing) {
 TEST_F(NotificationSpool, MissingArgumentsFail) {
   EXPECT_EQ(KIVOSysNotifySendNotifiction(nullptr, hash_), -1);
   EXPECT_EQ(KIVOSysNotifySendNotifiction("dyo_takeover", nullptr), -1);
+  EXPECT_EQ(KIVOSysNotifySendNotifictionEx(nullptr, hash_, 0), -1);
   EXPECT_TRUE(DirEntries(Spool()).empty());
+}
+
+// The form with options takes a notification without parameters.
+TEST_F(NotificationSpool, ExtendedSendSpoolsWithOrWithoutParameters) {
+  ASSERT_EQ(KIVOSysNotifySendNotifictionEx("dyo_plain", nullptr, 3), 0);
+  ASSERT_EQ(KIVOSysNotifySendNotifictionEx("dyo_params", hash_, 0), 0);
+  std::map<std::string, int> params;
+  for (const auto& name : DirEntries(Spool())) {
+    const Json rec = Parse(root_.ReadFile(std::string(KIVO_NOTIFY_SPOOL_DIR) + "/" + name));
+    ASSERT_TRUE(rec) << name;
+    params[json_object_get_string(Field(rec.get(), "mail_tag"))] =
+        json_object_object_length(Field(rec.get(), "params"));
+  }
+  EXPECT_EQ(params, (std::map<std::string, int>{{"dyo_params", 2}, {"dyo_plain", 0}}));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "platform/exec.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/log.h"
@@ -40,11 +44,11 @@ bool Prepare(const std::vector<std::string>& argv, const ExecOptions& options, P
 }
 
 // In the child: wire stdout/stderr, exec, report the exec errno on `err_fd`.
-[[noreturn]] void ChildExec(const PreparedArgs& p, int out_fd, int err_fd) {
+[[noreturn]] void ChildExec(const PreparedArgs& p, int out_fd, int err_fd, bool with_stderr = true) {
   signal(SIGPIPE, SIG_DFL);
   if (out_fd >= 0) {
     dup2(out_fd, STDOUT_FILENO);
-    dup2(out_fd, STDERR_FILENO);
+    if (with_stderr) dup2(out_fd, STDERR_FILENO);
   }
   execve(p.program.c_str(), p.argv.data(), p.envp.data());
   const int e = errno;
@@ -60,6 +64,52 @@ bool ExecFailed(int fd, int* err) {
     n = read(fd, err, sizeof *err);
   } while (n < 0 && errno == EINTR);
   return n == static_cast<ssize_t>(sizeof *err);
+}
+
+void Keep(const ExecOptions& options, const char* buf, size_t n, ExecResult* r) {
+  const size_t room = options.output_limit - std::min(options.output_limit, r->output.size());
+  if (n > room) r->output_cut = true;
+  r->output.append(buf, std::min(room, n));
+}
+
+// The time-limited wait: reads the output until its end and watches the
+// child through a pidfd, without reaping it, so its process group stays
+// reserved until the kill. True when the child ended and the output closed
+// within `limit`; false after the group was killed at the bound.
+bool WaitBounded(pid_t pid, int out_fd, const ExecOptions& options, ExecResult* r) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(options.time_limit);
+  const UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  bool out_open = out_fd >= 0, exited = false;
+  while (out_open || !exited) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd fds[2] = {{out_open ? out_fd : -1, POLLIN, 0}, {exited ? -1 : pidfd.get(), POLLIN, 0}};
+    // Without a pidfd the child's end is looked for at least every 10 ms.
+    const int wait_ms =
+        static_cast<int>(std::min<long long>(left.count(), pidfd.valid() ? left.count() : 10));
+    const int n = poll(fds, 2, wait_ms);
+    if (n < 0 && errno != EINTR) break;
+    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      char buf[4096];
+      const ssize_t got = read(out_fd, buf, sizeof buf);
+      if (got > 0) Keep(options, buf, static_cast<size_t>(got), r);
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) out_open = false;
+    }
+    if (!exited) {
+      siginfo_t info{};
+      exited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid;
+    }
+  }
+  if (out_open || !exited) {
+    kill(-pid, SIGKILL);
+    r->timed_out = true;
+    DYO_ERR("Killed the process group of pid %d: still running after %.1f s", static_cast<int>(pid),
+            options.time_limit.count());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -86,25 +136,36 @@ int Exec(const std::vector<std::string>& argv, ExecResult* result, const ExecOpt
     DYO_ERR("Failed to fork for %s: %m", p.program.c_str());
     return -1;
   }
-  if (pid == 0) ChildExec(p, out_write.get(), err_write.get());
+  const bool bounded = options.time_limit.count() > 0;
+  if (pid == 0) {
+    if (bounded) setpgid(0, 0);
+    ChildExec(p, out_write.get(), err_write.get(), options.capture_stderr);
+  }
+  // Both sides set the group, so it exists before either goes on.
+  if (bounded) setpgid(pid, pid);
   err_write.reset();
   out_write.reset();
-  if (out_read.valid()) {
+  int exec_errno = 0;
+  bool failed_exec = false;
+  if (bounded) {
+    // The exec-error pipe closes at the exec (or carries its error) at once.
+    failed_exec = ExecFailed(err_read.get(), &exec_errno);
+    if (!failed_exec) WaitBounded(pid, out_read.get(), options, &r);
+  } else if (out_read.valid()) {
     char buf[4096];
     for (;;) {
       const ssize_t n = read(out_read.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      const size_t room = options.output_limit - std::min(options.output_limit, r.output.size());
-      r.output.append(buf, std::min(room, static_cast<size_t>(n)));
+      Keep(options, buf, static_cast<size_t>(n), &r);
     }
   }
-  int exec_errno = 0;
-  const bool failed_exec = ExecFailed(err_read.get(), &exec_errno);
+  if (!bounded) failed_exec = ExecFailed(err_read.get(), &exec_errno);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
+  if (r.timed_out) return -1;
   if (failed_exec) {
     errno = exec_errno;
     DYO_ERR("Failed to execute %s: %m", p.program.c_str());

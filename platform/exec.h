@@ -3,6 +3,7 @@
 // hold a stand-in for "/sbin/mdadm" or a flasher tool.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,20 @@ struct ExecOptions {
   size_t output_limit = 1 << 20;       // bytes kept of the captured output
   bool resolve_in_root = true;         // prefix argv[0] with the root
   std::vector<std::string> extra_env;  // "NAME=value" entries added to the environment
+  // Standard error joins the captured output; without it, it goes where this
+  // process's own goes.
+  bool capture_stderr = true;
+  // Non-zero: the program runs in a process group of its own, and when it
+  // has not ended and closed its output within this (real, already scaled)
+  // time, the whole group is killed and the run fails with `timed_out`.
+  std::chrono::duration<double> time_limit{0};
 };
 
 struct ExecResult {
-  int exit_code = -1;   // exit status, or -1 when the program did not run or was killed
-  int term_signal = 0;  // the signal that ended it, if any
+  int exit_code = -1;       // exit status, or -1 when the program did not run or was killed
+  int term_signal = 0;      // the signal that ended it, if any
+  bool timed_out = false;   // killed at ExecOptions::time_limit
+  bool output_cut = false;  // more output came than output_limit kept
   std::string output;
 };
 

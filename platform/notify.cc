@@ -71,13 +71,8 @@ bool WriteWhole(int fd, const std::string& text) {
   return true;
 }
 
-}  // namespace
-
-extern "C" int KIVOSysNotifySendNotifiction(const char* mailTag, const KLIBC_SZ_HASH* hash) {
-  if (mailTag == nullptr || hash == nullptr) {
-    KLIB_LOG(LOG_ERR, "Notification without mail tag or parameters");
-    return -1;
-  }
+// Spools one notification; a null `hash` gives it no parameters.
+int Spool(const char* mailTag, const KLIBC_SZ_HASH* hash) {
   const std::string record = Record(mailTag, hash);
   if (record.empty()) {
     KLIB_LOG(LOG_ERR, "Failed to build notification %s", mailTag);
@@ -109,4 +104,23 @@ extern "C" int KIVOSysNotifySendNotifiction(const char* mailTag, const KLIBC_SZ_
   if (close(fd.release()) != 0) return fail("close");
   if (rename(temp.c_str(), final_path.c_str()) != 0) return fail("rename");
   return 0;
+}
+
+}  // namespace
+
+extern "C" int KIVOSysNotifySendNotifiction(const char* mailTag, const KLIBC_SZ_HASH* hash) {
+  if (mailTag == nullptr || hash == nullptr) {
+    KLIB_LOG(LOG_ERR, "Notification without mail tag or parameters");
+    return -1;
+  }
+  return Spool(mailTag, hash);
+}
+
+extern "C" int KIVOSysNotifySendNotifictionEx(const char* mailTag, const KLIBC_SZ_HASH* hash,
+                                              int /*options*/) {
+  if (mailTag == nullptr) {
+    KLIB_LOG(LOG_ERR, "Notification without mail tag");
+    return -1;
+  }
+  return Spool(mailTag, hash);
 }

@@ -21,6 +21,10 @@ extern "C" {
  * directory or a write fails. */
 int KIVOSysNotifySendNotifiction(const char* mailTag, const KLIBC_SZ_HASH* hash);
 
+/* The same with optional parameters (`hash` may be null: none) and the
+ * sender's delivery options, which the spool does not record. */
+int KIVOSysNotifySendNotifictionEx(const char* mailTag, const KLIBC_SZ_HASH* hash, int options);
+
 #ifdef __cplusplus
 }
 #endif

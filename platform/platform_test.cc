@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
+
 #include "platform/clock.h"
 #include "platform/exec.h"
 #include "platform/log.h"
@@ -82,6 +85,64 @@ TEST(Exec, ProgramPathResolvesInRootAndMissingProgramFails) {
   EXPECT_EQ(r.exit_code, -1);
   EXPECT_EQ(Exec({"relative"}, &r, opts), -1);
   EXPECT_EQ(Exec({}, &r, opts), -1);
+}
+
+// A time-limited run: the program's output read to its end, its status
+// kept, and at the bound the program and what it started killed together.
+TEST(Exec, TimeLimitedRunReadsToTheEndAndKillsTheWholeGroupAtTheBound) {
+  TempRoot root;
+  ExecOptions opts;
+  opts.resolve_in_root = false;
+  opts.capture_output = true;
+  opts.capture_stderr = false;
+  opts.output_limit = 8;
+  opts.time_limit = std::chrono::seconds(30);
+  struct Case {
+    const char* name;
+    const char* script;
+    int rc, exit_code;
+    std::string output;
+    bool cut;
+  } const cases[] = {
+      {"output in several writes", "printf ab; sleep 0.1; printf cd; echo err >&2", 0, 0, "abcd", false},
+      {"failure status", "echo x; exit 4", -1, 4, "x\n", false},
+      {"more than the limit", "printf 0123456789", 0, 0, "01234567", true},
+  };
+  for (const Case& c : cases) {
+    ExecResult r;
+    EXPECT_EQ(Exec({"/bin/sh", "-c", c.script}, &r, opts), c.rc) << c.name;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
+    EXPECT_EQ(r.output, c.output) << c.name;
+    EXPECT_EQ(r.output_cut, c.cut) << c.name;
+    EXPECT_FALSE(r.timed_out) << c.name;
+  }
+
+  // A program that never ends, with a child that holds its output open.
+  const std::string pid_file = root.Path("/bg.pid");
+  opts.time_limit = std::chrono::milliseconds(300);
+  ExecResult r;
+  EXPECT_EQ(
+      Exec({"/bin/sh", "-c", "sleep 1000 & echo $! > " + pid_file + "; echo started; sleep 1000"}, &r, opts),
+      -1);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.exit_code, -1);
+  EXPECT_EQ(r.output, "started\n");
+  int bg = 0;
+  std::ifstream(pid_file) >> bg;
+  ASSERT_GT(bg, 1);
+  // Gone, or a zombie waiting for its new parent.
+  const auto ended = [bg] {
+    std::ifstream stat("/proc/" + std::to_string(bg) + "/stat");
+    std::string pid, comm, state;
+    return !(stat >> pid >> comm >> state) || state == "Z";
+  };
+  EXPECT_TRUE(testing::WaitFor(ended)) << "the background child survived";
+
+  // The program ended but left a child that keeps the output open.
+  EXPECT_EQ(Exec({"/bin/sh", "-c", "sleep 1000 & echo done"}, &r, opts), -1);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(Exec({"/bin/absent"}, &r, opts), -1);
+  EXPECT_FALSE(r.timed_out);
 }
 
 TEST(Exec, DetachedStartRunsAndReportsExecFailure) {

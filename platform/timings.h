@@ -183,4 +183,10 @@ inline constexpr seconds kUpgradeWait{600};
 inline constexpr seconds kRecoverArchivePause{3};
 inline constexpr seconds kRecoverNotifyReplyWait{120};
 
+// A command the partner asks this node to run (remote command): it and
+// everything it started are killed when they have not finished within this
+// time. The requester waits kRemoteExecReplyWait for the answer.
+inline constexpr seconds kRemoteExecLimit{30};
+inline constexpr seconds kRemoteExecReplyWait{kRemoteExecLimit + seconds{15}};
+
 }  // namespace dyo::timing

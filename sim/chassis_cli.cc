@@ -27,6 +27,7 @@
 #include "sim/chassis_hardware.h"
 #include "sim/chassis_layout.h"
 #include "sim/chassis_node_files.h"
+#include "sim/chassis_shadow.h"
 #include "sim/chassis_spool.h"
 #include "sim/chassis_status.h"
 #include "sim/chassis_storage.h"
@@ -91,6 +92,9 @@ commands:
   kill-manager NODE      crash NODE's manager (SIGKILL to its recorded pid)
   block-spool NODE       NODE's notification spool cannot be written (in
   heal-spool NODE        the root its manager runs on), or can again
+  block-shadow NODE      NODE's /etc/shadow can be neither read nor
+  heal-shadow NODE       rewritten (in the root its manager runs on), or
+                         can again
   ignore-power NODE      NODE's power control ignores the system's own
   obey-power NODE        power-off and restart requests (its power sequence
                          hangs), or acts on them again; power-off and
@@ -565,6 +569,17 @@ int ChassisMain(int argc, char** argv) {
     std::string error;
     const bool ok = cmd == "block-spool" ? BlockSpool(a.dir, st.nodes[node->board], &error)
                                          : HealSpool(a.dir, st.nodes[node->board], &error);
+    if (!ok) return Fail(error);
+    std::cout << cmd << " " << node->name << ": done\n";
+    return 0;
+  }
+  if (cmd == "block-shadow" || cmd == "heal-shadow") {
+    const NodeSpec* node = NodeArg(a);
+    if (node == nullptr || a.rest.size() != 1) return Fail("usage: " + cmd + " NODE");
+    const ChassisStatus st = ReadStatus(a.dir);
+    std::string error;
+    const bool ok = cmd == "block-shadow" ? BlockShadow(a.dir, st.nodes[node->board], &error)
+                                          : HealShadow(a.dir, st.nodes[node->board], &error);
     if (!ok) return Fail(error);
     std::cout << cmd << " " << node->name << ": done\n";
     return 0;

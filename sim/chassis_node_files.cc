@@ -27,6 +27,18 @@ constexpr char kHaConf[] = "/usr/kivo/etc/kivodyo/ha.conf";
 constexpr char kServiceMonitor[] = "/usr/kivo/etc.defaults/kivodyo/UtilDYOServiceMonitorDaemon.sh";
 const std::string kLanIfcfg = std::string("/etc/sysconfig/network-scripts/ifcfg-") + kLanIf;
 constexpr char kPassiveScript[] = "/usr/kivo/etc.defaults/kivodyo/DYOPassive.sh";
+// The accounts of the installed system, as its installer leaves them: only
+// the owner reads and writes it.
+constexpr char kShadow[] = "/etc/shadow";
+constexpr char kShadowText[] =
+    "root:$6$Ch4ssRt0$Qm1v8dOq0wE1rK7yN2xWc5bT9hJ3sF6gL0pZ4aX8uV2iY7eR1tM5nB3kD9cH6jS0fG2lP8oW4qA1zE7vU5yI.:"
+    "19700:0:"
+    "99999:7:::\n"
+    "daemon:*:19700:0:99999:7:::\n"
+    "admin:$6$Ch4ssAd0$Vb7nM2kL9pQ4wE8rT1yU6iO3aS5dF0gH7jK2lZ9xC4vB1nM8qW5eR3tY6uI0oP2aS7dF4gH9jK1lZ3xC6vB8n."
+    ":19700:0:"
+    "99999:7:::\n"
+    "guest:!:19700:0:99999:7:::\n";
 
 bool Write(const std::string& path, const std::string& content, mode_t mode, std::string* error) {
   std::error_code ec;
@@ -152,6 +164,7 @@ bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
   if (!fs::exists(root + kHaConf) && !Write(root + kHaConf, pair_conf, 0644, error)) return false;
   if (!fs::exists(root + link::kLinkKeyFile) && !Write(root + link::kLinkKeyFile, link_key_text, 0600, error))
     return false;
+  if (!fs::exists(root + kShadow) && !Write(root + kShadow, kShadowText, 0640, error)) return false;
   // The service monitor is outside this system: a stand-in that stays up
   // and leaves its pid where the real one does.
   if (!Write(root + kServiceMonitor,
@@ -183,7 +196,8 @@ bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
     return false;
   if (!programs.md0_monitor.empty() && !Symlink(root + kMd0MonitorPath, programs.md0_monitor, error))
     return false;
-  for (const char* tool : {"/sbin/ip", "/bin/cp", "/bin/mv", "/bin/tar"}) {
+  // The shell runs the command lines a partner asks this node to run.
+  for (const char* tool : {"/sbin/ip", "/bin/cp", "/bin/mv", "/bin/tar", "/bin/sh"}) {
     const std::string found = MachineTool(tool);
     if (found.empty()) {
       *error = std::string("the machine has no ") + tool;

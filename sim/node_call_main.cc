@@ -33,6 +33,15 @@
 //   node-info-passive  node in that role (command 33, answered here or by
 //                      the partner); prints "size=N role=N sn=S
 //                      temperature=N memory=N fan=N power=N"
+//   sync-password-raw  command 42 to this node's manager, awaited, without
+//                      the checks of the tool (whatever this node's role);
+//                      prints "rc=N reply=TEXT"
+//   send-log           a log record (event 0x13459999, cluster log, texts
+//                      "from-partner" and this node's serial) through the
+//                      core's request to forward it (command 34)
+//   send-notify        the notification "dyo_peer_test" with the parameter
+//                      %PEER_SN% (this node's serial) through the core's
+//                      request (command 52)
 // Files are under DYO_ROOT. Exit status 0 unless the routine failed.
 #include <chrono>
 #include <cstdio>
@@ -40,10 +49,12 @@
 #include <fstream>
 #include <string>
 
+#include "core/core_queries.h"
 #include "core/dyo_types.h"
 #include "core/file_lock.h"
 #include "core/kv_file.h"
 #include "core/mgr_client.h"
+#include "core/serial_number.h"
 #include "core/status_keys.h"
 #include "core/status_store.h"
 #include "node/enc_list_judge.h"
@@ -60,6 +71,8 @@ namespace {
 
 constexpr uint32_t kVolumeCrash = 28;
 constexpr uint32_t kLoadNodeInfo = 33;
+constexpr uint32_t kSyncPWToRemote = 42;
+constexpr unsigned long kPeerTestEvent = 0x13459999;
 constexpr char kReady[] = "/var/run/dyo_node_call.ready";
 constexpr char kGo[] = "/var/run/dyo_node_call.go";
 constexpr char kResult[] = "/var/run/dyo_node_call.result";
@@ -103,6 +116,43 @@ int NodeInfo(int32_t role) {
   std::printf("size=%zu role=%d sn=%s temperature=%d memory=%d fan=%d power=%d\n", size, info.role, info.sn,
               info.temperature, info.memoryMB, info.fanSummary, info.powerSummary);
   return size == sizeof info ? 0 : 1;
+}
+
+// Command 42 awaited; prints the result and the reply's text.
+int SyncPasswordRaw() {
+  DYO_MGR_REQ req{};
+  req.commandType = kSyncPWToRemote;
+  req.waitResponse = 1;
+  const int rc = DYOSendReqToMgr(&req);
+  const char* text = static_cast<const char*>(req.dataOut);
+  const std::string reply = text != nullptr ? std::string(text, strnlen(text, req.dataOutSize)) : "";
+  free(req.dataOut);
+  std::printf("rc=%d reply=%s\n", rc, reply.c_str());
+  return rc == DYO_MGR_REQ_OK ? 0 : 1;
+}
+
+std::string LocalSerial() {
+  char sn[64] = {};
+  return DYOGetOriginalSerialNumber(sn, sizeof sn) == 0 ? sn : "unknown";
+}
+
+int SendLog() {
+  DYO_LOG_RECORD r{};
+  r.logType = 10;  // the cluster event log
+  r.level = 1;
+  r.eventId = kPeerTestEvent;
+  std::snprintf(r.text1, sizeof r.text1, "from-partner");
+  std::snprintf(r.text2, sizeof r.text2, "%s", LocalSerial().c_str());
+  return KIVODYOSendLogToRemote(r) == 0 ? 0 : 1;
+}
+
+int SendNotify() {
+  DYO_NOTIFY_RECORD r{};
+  std::snprintf(r.tag, sizeof r.tag, "dyo_peer_test");
+  std::snprintf(r.params[0].key, sizeof r.params[0].key, "%%PEER_SN%%");
+  std::snprintf(r.params[0].value, sizeof r.params[0].value, "%s", LocalSerial().c_str());
+  r.count = 1;
+  return KIVODYOSendNotifyDataToRemote(&r) == 0 ? 0 : 1;
 }
 
 bool SetStage(int stage) {
@@ -202,9 +252,12 @@ int main(int argc, char** argv) {
   }
   if (what == "node-info-active") return NodeInfo(DYO_ROLE_ACTIVE);
   if (what == "node-info-passive") return NodeInfo(DYO_ROLE_PASSIVE);
+  if (what == "sync-password-raw") return SyncPasswordRaw();
+  if (what == "send-log") return SendLog();
+  if (what == "send-notify") return SendNotify();
   std::fprintf(stderr,
                "usage: %s heartbeat-writer|heartbeat-read|lan-server|lan-check|boot|enc-scan|enc-validate|"
-               "volume-crash|node-info-active|node-info-passive\n",
+               "volume-crash|node-info-active|node-info-passive|sync-password-raw|send-log|send-notify\n",
                argc > 0 ? argv[0] : "dyo_node_call");
   return 2;
 }

@@ -9,6 +9,7 @@
 #include "core/bios_upgrade.h"
 #include "tools/events.h"
 #include "tools/hb_timer.h"
+#include "tools/peer_sync.h"
 #include "tools/power.h"
 #include "tools/status_view.h"
 #include "tools/switchover.h"
@@ -22,6 +23,8 @@ constexpr const char kUsage[] =
     "       kivodyo events [--json] [--since TIME]\n"
     "       kivodyo shutdown [--partner] [--json]\n"
     "       kivodyo reboot --partner [--json]\n"
+    "       kivodyo sync-password [--json]\n"
+    "       kivodyo remote-exec [--json] [--] TEXT\n"
     "       kivodyo --set_all_expander_HB_timer SECONDS\n"
     "       kivodyo --bios-upgrade-start\n"
     "       kivodyo --bios-upgrade-end\n"
@@ -36,6 +39,11 @@ constexpr const char kUsage[] =
     "  shutdown --partner           power off the partner (on the active node); this node keeps serving\n"
     "  reboot --partner             restart the partner (on the active node)\n"
     "                               each exits 1 with the reason when refused (halt-blocking tasks named)\n"
+    "  sync-password                the administrator's password of this (active) node to the partner;\n"
+    "                               exits 1 with the reason when refused\n"
+    "  remote-exec TEXT             the partner runs the command line TEXT with its shell (bounded in\n"
+    "                               time and output) and its output is printed; exits 1 with the reason\n"
+    "                               when the command failed\n"
     "  --json                       the view, the outcome or the events as one JSON object\n"
     "  --set_all_expander_HB_timer  this board's expander heartbeat timer (1 to %d s) in every enclosure\n"
     "  --bios-upgrade-start         mark a firmware upgrade and lengthen the expander heartbeat timer\n"
@@ -104,6 +112,33 @@ int Power(int argc, const char* const* argv, FILE* out, FILE* err) {
   return outcome.accepted ? kExitOk : kExitFailed;
 }
 
+int SyncPassword(bool json, FILE* out) {
+  const CommandOutcome outcome = RequestPasswordSync(NodePeerSyncDeps());
+  std::fputs(FormatPasswordSync(outcome, json).c_str(), out);
+  return outcome.accepted ? kExitOk : kExitFailed;
+}
+
+// `remote-exec [--json] [--] TEXT`.
+int RemoteExec(int argc, const char* const* argv, FILE* out, FILE* err) {
+  bool json = false;
+  int i = 2;
+  for (; i < argc; ++i) {
+    if (Is(argv[i], "--json") && !json) {
+      json = true;
+    } else if (Is(argv[i], "--")) {
+      ++i;
+      break;
+    } else {
+      break;
+    }
+  }
+  if (i != argc - 1) return Usage(err);
+  const RemoteExecOutcome result = RequestRemoteExec(argv[i], NodePeerSyncDeps());
+  const std::string shown = FormatRemoteExec(result, json);
+  std::fwrite(shown.data(), 1, shown.size(), out);
+  return result.outcome.accepted ? kExitOk : kExitFailed;
+}
+
 int SetTimer(const char* arg, FILE* out, FILE* err) {
   const auto seconds = ParseHeartbeatTimer(arg);
   if (!seconds) {
@@ -145,6 +180,9 @@ int RunKivodyo(int argc, const char* const* argv, FILE* out, FILE* err) {
   if (argc == 3 && Is(argv[1], "switchover") && Is(argv[2], "--json")) return Switchover(true, out);
   if (argc >= 2 && Is(argv[1], "events")) return Events(argc, argv, out, err);
   if (argc >= 2 && (Is(argv[1], "shutdown") || Is(argv[1], "reboot"))) return Power(argc, argv, out, err);
+  if (argc == 2 && Is(argv[1], "sync-password")) return SyncPassword(false, out);
+  if (argc == 3 && Is(argv[1], "sync-password") && Is(argv[2], "--json")) return SyncPassword(true, out);
+  if (argc >= 2 && Is(argv[1], "remote-exec")) return RemoteExec(argc, argv, out, err);
   if (argc == 3 && Is(argv[1], "--set_all_expander_HB_timer")) return SetTimer(argv[2], out, err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-start")) return BiosUpgradeStart(err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-end")) return BiosUpgradeEnd(err);

@@ -47,6 +47,11 @@ TEST(KivodyoCli, UnknownOptionsAndBadArgumentsAreUsageErrors) {
       {"reboot", "--json"},
       {"shutdown", "now"},
       {"shutdown", "--partner", "--partner"},
+      {"sync-password", "now"},
+      {"remote-exec"},
+      {"remote-exec", "--json"},
+      {"remote-exec", "echo", "hi"},
+      {"remote-exec", "--", "echo", "hi"},
   };
   for (const auto& args : cases) {
     std::string joined;
@@ -70,6 +75,7 @@ TEST(KivodyoCli, PowerVerbsOnANodeThatIsNotActiveAreRefused) {
       {{"shutdown", "--json", "--partner"},
        "{\"command\":\"shutdown --partner\",\"accepted\":false,\"reason\":\"this node is not active\"}\n"},
       {{"reboot", "--partner"}, "reboot --partner refused: this node is not active\n"},
+      {{"sync-password"}, "sync-password refused: the partner is not reachable by network\n"},
   };
   for (const auto& c : cases) {
     const Outcome r = RunInProcess(c.args);
