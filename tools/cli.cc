@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/bios_upgrade.h"
+#include "tools/buzzer.h"
 #include "tools/events.h"
 #include "tools/hb_timer.h"
 #include "tools/power.h"
@@ -22,6 +23,9 @@ constexpr const char kUsage[] =
     "       kivodyo events [--json] [--since TIME]\n"
     "       kivodyo shutdown [--partner] [--json]\n"
     "       kivodyo reboot --partner [--json]\n"
+    "       kivodyo buzzer off [--json]\n"
+    "       kivodyo fan-mode cool|quiet|low-power [--json]\n"
+    "       kivodyo buzzer-setting VALUE [--json]\n"
     "       kivodyo --set_all_expander_HB_timer SECONDS\n"
     "       kivodyo --bios-upgrade-start\n"
     "       kivodyo --bios-upgrade-end\n"
@@ -36,6 +40,12 @@ constexpr const char kUsage[] =
     "  shutdown --partner           power off the partner (on the active node); this node keeps serving\n"
     "  reboot --partner             restart the partner (on the active node)\n"
     "                               each exits 1 with the reason when refused (halt-blocking tasks named)\n"
+    "  buzzer off                   silence this node's buzzer and, when its handler is ready and the\n"
+    "                               link normal, the partner's; says which were silenced\n"
+    "  fan-mode MODE                set the fan mode of this node and of the partner; says each\n"
+    "  buzzer-setting VALUE         set this node's buzzer setting (1 to 31 characters, no quotes)\n"
+    "                               and copy it to the passive partner\n"
+    "                               each exits 1 when something that could be asked was not done\n"
     "  --json                       the view, the outcome or the events as one JSON object\n"
     "  --set_all_expander_HB_timer  this board's expander heartbeat timer (1 to %d s) in every enclosure\n"
     "  --bios-upgrade-start         mark a firmware upgrade and lengthen the expander heartbeat timer\n"
@@ -104,6 +114,39 @@ int Power(int argc, const char* const* argv, FILE* out, FILE* err) {
   return outcome.accepted ? kExitOk : kExitFailed;
 }
 
+// `buzzer off`, `fan-mode MODE` and `buzzer-setting VALUE`, each with an
+// optional --json after its argument.
+int Hardware(int argc, const char* const* argv, FILE* out, FILE* err) {
+  if (argc < 3 || argc > 4 || (argc == 4 && !Is(argv[3], "--json"))) return Usage(err);
+  const bool json = argc == 4;
+  const std::string verb = argv[1], arg = argv[2];
+  HwOutcome outcome;
+  std::string command;
+  if (verb == "buzzer") {
+    if (arg != "off") return Usage(err);
+    command = "buzzer off";
+    outcome = BuzzerOff(NodeHwDeps());
+  } else if (verb == "fan-mode") {
+    const auto mode = ParseFanModeName(arg);
+    if (!mode) {
+      std::fputs("kivodyo: the fan mode is cool, quiet or low-power\n", err);
+      return Usage(err);
+    }
+    command = "fan-mode " + arg;
+    outcome = SetFanMode(*mode, NodeHwDeps());
+  } else {
+    if (!IsBuzzerSetting(arg)) {
+      std::fputs("kivodyo: the buzzer setting is 1 to 31 characters, without quotes or control characters\n",
+                 err);
+      return Usage(err);
+    }
+    command = "buzzer-setting";
+    outcome = SetBuzzerSetting(arg, NodeHwDeps());
+  }
+  std::fputs(FormatHw(command, outcome, json).c_str(), out);
+  return outcome.ok ? kExitOk : kExitFailed;
+}
+
 int SetTimer(const char* arg, FILE* out, FILE* err) {
   const auto seconds = ParseHeartbeatTimer(arg);
   if (!seconds) {
@@ -145,6 +188,8 @@ int RunKivodyo(int argc, const char* const* argv, FILE* out, FILE* err) {
   if (argc == 3 && Is(argv[1], "switchover") && Is(argv[2], "--json")) return Switchover(true, out);
   if (argc >= 2 && Is(argv[1], "events")) return Events(argc, argv, out, err);
   if (argc >= 2 && (Is(argv[1], "shutdown") || Is(argv[1], "reboot"))) return Power(argc, argv, out, err);
+  if (argc >= 2 && (Is(argv[1], "buzzer") || Is(argv[1], "fan-mode") || Is(argv[1], "buzzer-setting")))
+    return Hardware(argc, argv, out, err);
   if (argc == 3 && Is(argv[1], "--set_all_expander_HB_timer")) return SetTimer(argv[2], out, err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-start")) return BiosUpgradeStart(err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-end")) return BiosUpgradeEnd(err);
