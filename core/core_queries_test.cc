@@ -204,9 +204,18 @@ TEST_F(CoreQueriesTest, FanModeIsSentInFourBytesOnlyWhenItIsAMode) {
     std::string text;  // the caller's bytes, NUL included when given
     bool sent;
   } cases[] = {
-      {"0", true},   {"1", true},  {std::string("2\0", 2), true},
-      {"3", false},  {"-1", false}, {"10", false}, {"1x", false}, {" 1", false},
-      {std::string("\0" "1", 2), false},
+      {"0", true},
+      {"1", true},
+      {std::string("2\0", 2), true},
+      {"3", false},
+      {"-1", false},
+      {"10", false},
+      {"1x", false},
+      {" 1", false},
+      {std::string("\0"
+                   "1",
+                   2),
+       false},
   };
   std::vector<std::string> want;
   for (const auto& c : cases) {

@@ -144,7 +144,8 @@ int DYOHandleTurnOffBeep(DYO_MSG* msg) {
   switch (DYOMsgPass(msg)) {
     case DYOPass::kOrigin:
       if (SilenceBuzzer() != 0) {
-        dyo::hw::PutReply(msg, DYO_HW_LOCAL_FAILED, "this node's hardware monitor did not silence its buzzer");
+        dyo::hw::PutReply(msg, DYO_HW_LOCAL_FAILED,
+                          "the hardware monitor of this node did not silence its buzzer");
         return -1;
       }
       msg->dataSize = 0;
@@ -152,14 +153,15 @@ int DYOHandleTurnOffBeep(DYO_MSG* msg) {
         msg->sendToRemote = 1;
       else
         dyo::hw::PutReply(msg, DYO_HW_PARTNER_NOT_ASKED,
-                          "the partner's handler is not ready or the link to it is not normal");
+                          "the handler of the partner is not ready or the link to it is not normal");
       return 0;
     case DYOPass::kPeer: {
       msg->dataSize = 0;
       const int role = DYOGetLocalRole();
       if (role == DYO_ROLE_UNKNOWN || role == DYO_ROLE_JUNIOR) return 0;
       if (SilenceBuzzer() != 0) {
-        dyo::hw::PutReply(msg, DYO_HW_PARTNER_FAILED, "the partner's hardware monitor did not silence its buzzer");
+        dyo::hw::PutReply(msg, DYO_HW_PARTNER_FAILED,
+                          "the hardware monitor of the partner did not silence its buzzer");
         return -1;
       }
       return 0;

@@ -37,12 +37,13 @@ int SetFanMode(DYO_MSG* msg) {
   }
   if (!WaitTormdReady()) {
     DYO_ERR("Waiting timeout, fail to notify tormd to set fan speed");
-    dyo::hw::PutReply(msg, DYO_HW_PARTNER_FAILED, "the partner's hardware monitor is not ready");
+    dyo::hw::PutReply(msg, DYO_HW_PARTNER_FAILED, "the hardware monitor of the partner is not ready");
     return -1;
   }
   if (KIVOFanAdjustDualModeSet(*mode) < 0) {
     DYO_ERR("KIVOFanAdjustDualModeSet failed.");
-    dyo::hw::PutReply(msg, DYO_HW_PARTNER_FAILED, "the partner's hardware monitor did not set the fan mode");
+    dyo::hw::PutReply(msg, DYO_HW_PARTNER_FAILED,
+                      "the hardware monitor of the partner did not set the fan mode");
     return -1;
   }
   if (KIVOLogSet1(KIVO_LOG_TYPE_SETTING, 1, kFanModeEvent, dyo::fan::ModeName(*mode), "", "", "") != 0)

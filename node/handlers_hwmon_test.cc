@@ -49,6 +49,9 @@ class HwmonCommands : public ::testing::Test {
     setenv("DYO_CHASSIS_DIR", root_.Path("/chassis").c_str(), 1);
     for (const char* node : {"A", "B"}) {
       root_.MakeDir(std::string("/") + node + "/tmp/dyo");
+      root_.MakeDir(std::string("/") + node + "/etc");
+      root_.WriteFile(std::string("/") + node + "/proc/sys/kernel/kivo_serial",
+                      std::string(node[0] == 'A' ? kSnA : kSnB) + "\n");
       Set(node, kHaStatus, "is_remote_alive_by_net", "yes");
       Set(node, kHaStatus, "is_remote_alive_by_expander_hb", "yes");
       Set(node, kHaStatus, "is_remote_handler_ready", "yes");
@@ -242,11 +245,25 @@ TEST_F(HwmonCommands, BuzzerOffSilencesEachBuzzerItCanReach) {
     int reply;  // DYO_HW_* kind, 0 for none
   } const cases[] = {
       {"both silenced", true, "yes", true, "2", {0, 0, 0}, false, false, 0},
-      {"partner's handler not ready", true, "no", true, "2", {0, kNotRun, kNotRun}, false, true,
+      {"partner's handler not ready",
+       true,
+       "no",
+       true,
+       "2",
+       {0, kNotRun, kNotRun},
+       false,
+       true,
        DYO_HW_PARTNER_NOT_ASKED},
       {"partner's daemon stopped", true, "yes", false, "2", {0, -1, -1}, false, true, DYO_HW_PARTNER_FAILED},
       {"partner junior: nothing to do", true, "yes", true, "4", {0, 0, 0}, false, true, 0},
-      {"this node's daemon stopped", false, "yes", true, "2", {-1, kNotRun, kNotRun}, true, true,
+      {"this node's daemon stopped",
+       false,
+       "yes",
+       true,
+       "2",
+       {-1, kNotRun, kNotRun},
+       true,
+       true,
        DYO_HW_LOCAL_FAILED},
   };
   for (const Case& c : cases) {
@@ -260,9 +277,10 @@ TEST_F(HwmonCommands, BuzzerOffSilencesEachBuzzerItCanReach) {
     EXPECT_EQ(Daemon("A").buzzer_sounding, c.local_sounds);
     EXPECT_EQ(Daemon("B").buzzer_sounding, c.partner_sounds);
     EXPECT_EQ(ReplyKind(*m), c.reply);
-    if (c.reply == DYO_HW_PARTNER_FAILED)
+    if (c.reply == DYO_HW_PARTNER_FAILED) {
       EXPECT_STREQ(dyo::hw::ReadReply(m->data, m->dataSize)->reason,
-                   "the partner's hardware monitor did not silence its buzzer");
+                   "the hardware monitor of the partner did not silence its buzzer");
+    }
   }
 }
 
@@ -329,7 +347,7 @@ TEST_F(HwmonCommands, PartnerWaitsABoundedTimeForItsDaemon) {
   const auto reply = dyo::hw::ReadReply(m->data, m->dataSize);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->partner, DYO_HW_PARTNER_FAILED);
-  EXPECT_STREQ(reply->reason, "the partner's hardware monitor is not ready");
+  EXPECT_STREQ(reply->reason, "the hardware monitor of the partner is not ready");
 }
 
 }  // namespace

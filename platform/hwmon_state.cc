@@ -25,7 +25,9 @@ std::optional<long long> Number(std::string_view text, long long low, long long 
   return v;
 }
 
-std::string Line(const char* key, const std::string& value) { return std::string(key) + "=\"" + value + "\"\n"; }
+std::string Line(const char* key, const std::string& value) {
+  return std::string(key) + "=\"" + value + "\"\n";
+}
 
 }  // namespace
 
@@ -34,8 +36,10 @@ std::string StateFile(const std::string& chassis_dir, int board) {
 }
 
 std::string FormatState(const DaemonState& s) {
-  return Line("running", s.running ? "yes" : "no") + Line("buzzer", s.buzzer_sounding ? "sounding" : "silent") +
-         Line("fan_mode", std::to_string(s.fan_mode)) + Line("setting_changes", std::to_string(s.setting_changes)) +
+  return Line("running", s.running ? "yes" : "no") +
+         Line("buzzer", s.buzzer_sounding ? "sounding" : "silent") +
+         Line("fan_mode", std::to_string(s.fan_mode)) +
+         Line("setting_changes", std::to_string(s.setting_changes)) +
          Line("setting_changed_at", std::to_string(s.setting_changed_at)) +
          Line("setting_seen", peer::Text(s.setting_seen, kMaxBuzzerSetting));
 }
@@ -91,13 +95,15 @@ bool UpdateState(const std::string& chassis_dir, int board, const std::function<
     if (errno != EINTR) return false;
   bool changed = false;
   const std::string path = StateFile(chassis_dir, board);
-  const int rc = kv::RewriteFile(path.c_str(), true, [&](std::string_view old_text, bool existed, std::string* out) {
-    std::optional<DaemonState> state = existed ? ParseState(old_text) : std::optional<DaemonState>(DaemonState{});
-    if (!state || !change(*state)) return kv::Edit::kKeep;
-    *out = FormatState(*state);
-    changed = true;
-    return kv::Edit::kWrite;
-  });
+  const int rc =
+      kv::RewriteFile(path.c_str(), true, [&](std::string_view old_text, bool existed, std::string* out) {
+        std::optional<DaemonState> state =
+            existed ? ParseState(old_text) : std::optional<DaemonState>(DaemonState{});
+        if (!state || !change(*state)) return kv::Edit::kKeep;
+        *out = FormatState(*state);
+        changed = true;
+        return kv::Edit::kWrite;
+      });
   return rc == 0 && changed;
 }
 

@@ -27,7 +27,7 @@ struct DaemonState {
   bool running = true;
   bool buzzer_sounding = false;
   int fan_mode = kFanCool;
-  int setting_changes = 0;         // buzzer-setting-change messages received
+  int setting_changes = 0;           // buzzer-setting-change messages received
   long long setting_changed_at = 0;  // epoch seconds of the last one, 0 for none
   std::string setting_seen;          // the buzzer setting the daemon read then
   bool operator==(const DaemonState&) const = default;

@@ -40,7 +40,9 @@ class Buzzer : public testing::RoleMoveTest {
     args.push_back("--json");
     return Tool(args);
   }
-  static bool Has(const ToolResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
+  static bool Has(const ToolResult& r, const std::string& text) {
+    return r.output.find(text) != std::string::npos;
+  }
 
   void BeepBoth() {
     Run({"beep", "A"});
@@ -145,7 +147,8 @@ TEST_F(Buzzer, BuzzerSettingReachesThePassiveAndIsFetchedAtItsStart) {
   // it kept.
   Run({"power-off", passive_});
   ASSERT_TRUE(PollUntil(
-      "passive off", [&] { return Is(passive_.c_str(), "power", "off"); }, steady_clock::now(), kAnswerBound));
+      "passive off", [&] { return Is(passive_.c_str(), "power", "off"); }, steady_clock::now(),
+      kAnswerBound));
   const std::string conf = NodeRoot(dir_, *FindNode(passive_)) + "/etc/kivoinfo.conf";
   ASSERT_EQ(KLIBCFileSetKeyValue(conf.c_str(), "buzzeroffcfg", "stale", "%s=\"%s\"\n"), 1);
   Run({"power-on", passive_});

@@ -30,7 +30,8 @@ int HwmonCommand(const std::string& dir, const std::string& command, const std::
     return true;
   });
   if (!done) {
-    std::cerr << "chassis: cannot change the hardware monitor of node " << node->name << " in " << dir << "\n";
+    std::cerr << "chassis: cannot change the hardware monitor of node " << node->name << " in " << dir
+              << "\n";
     return 1;
   }
   std::cout << command << " " << node->name << ": done\n";

@@ -54,8 +54,10 @@ TEST_F(ChassisHwmon, CommandsChangeOnlyTheNamedBoard) {
 }
 
 TEST_F(ChassisHwmon, UsageErrorsChangeNothing) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"hwmon-stop"}, {"hwmon-stop", "C"}, {"beep", "A", "B"}, {"hwmon-start", ""}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"hwmon-stop"},
+                                               {"hwmon-stop", "C"},
+                                               {"beep", "A", "B"},
+                                               {"hwmon-start", ""}}) {
     const ToolResult r = Tool(args);
     EXPECT_EQ(r.code, 1) << args[0];
   }

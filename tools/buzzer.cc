@@ -128,7 +128,8 @@ HwOutcome SetBuzzerSetting(const std::string& value, const HwDeps& deps) {
   if (deps.send_setting() != 0) {
     out.ok = false;
     out.partner = "not sent";
-    out.reason += std::string(out.reason.empty() ? "" : "; ") + "this node's manager did not take the setting";
+    out.reason +=
+        std::string(out.reason.empty() ? "" : "; ") + "this node's manager did not take the setting";
   } else {
     // Nobody answers the copy: the passive partner stores it, any other
     // refuses it.
@@ -148,7 +149,8 @@ std::string FormatHw(std::string_view command, const HwOutcome& out, bool json) 
   json_object_object_add(obj.get(), "accepted", json_object_new_boolean(out.ok));
   json_object_object_add(obj.get(), "local", json_object_new_string(out.local.c_str()));
   json_object_object_add(obj.get(), "partner", json_object_new_string(out.partner.c_str()));
-  json_object_object_add(obj.get(), "reason", out.reason.empty() ? nullptr : json_object_new_string(out.reason.c_str()));
+  json_object_object_add(obj.get(), "reason",
+                         out.reason.empty() ? nullptr : json_object_new_string(out.reason.c_str()));
   return std::string(json_object_to_json_string_ext(obj.get(), JSON_C_TO_STRING_PLAIN)) + "\n";
 }
 

@@ -142,8 +142,14 @@ TEST(HardwareVerbs, BuzzerSettingIsWrittenToldAndSent) {
   } cases[] = {
       {"all done", 0, 0, 0, {"write night", "signal", "send setting"}, true, "set", "sent"},
       {"not written", -1, 0, 0, {"write night"}, false, "failed", "not asked"},
-      {"daemon not told", 0, -1, 0, {"write night", "signal", "send setting"}, false,
-       "set, hardware monitor not told", "sent"},
+      {"daemon not told",
+       0,
+       -1,
+       0,
+       {"write night", "signal", "send setting"},
+       false,
+       "set, hardware monitor not told",
+       "sent"},
       {"manager not reached", 0, 0, -1, {"write night", "signal", "send setting"}, false, "set", "not sent"},
   };
   for (const auto& c : cases) {
@@ -166,7 +172,8 @@ TEST(HardwareVerbs, BuzzerSettingIsWrittenToldAndSent) {
 
 TEST(HardwareVerbs, OutcomeAsTextAndJson) {
   HwOutcome out{true, "silenced", "not asked", "link down"};
-  EXPECT_EQ(FormatHw("buzzer off", out, false), "buzzer off: this node silenced; partner not asked (link down)\n");
+  EXPECT_EQ(FormatHw("buzzer off", out, false),
+            "buzzer off: this node silenced; partner not asked (link down)\n");
   EXPECT_EQ(FormatHw("buzzer off", out, true),
             "{\"command\":\"buzzer off\",\"accepted\":true,\"local\":\"silenced\",\"partner\":\"not asked\","
             "\"reason\":\"link down\"}\n");
