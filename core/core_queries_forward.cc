@@ -7,6 +7,7 @@
 #include "core/core_queries.h"
 #include "core/core_request.h"
 #include "core/dyo_types.h"
+#include "core/fan_mode.h"
 #include "core/kv_file.h"
 #include "core/mgr_client.h"
 #include "core/passwd_sync.h"
@@ -88,7 +89,16 @@ extern "C" int KIVODYORemoteFanAdjust(const void* data, int size) {
     DYO_ERR("The output data size is too large");
     return -1;
   }
-  return SendNoWait(kSetRemoteFanSpeed, data, static_cast<uint32_t>(size));
+  // The partner takes the mode's text in exactly 4 bytes and only a mode it
+  // knows: anything else is refused here, before it is sent.
+  const char* text = static_cast<const char*>(data);
+  const auto mode = dyo::fan::ParseMode(std::string_view(text, strnlen(text, static_cast<size_t>(size))));
+  if (!mode) {
+    DYO_ERR("The fan mode is not one of 0, 1, 2");
+    return -1;
+  }
+  const auto wire = dyo::fan::Encode(*mode);
+  return SendNoWait(kSetRemoteFanSpeed, wire.data(), static_cast<uint32_t>(wire.size()));
 }
 
 extern "C" int KIVODYOAdjustSystemDisk(void) { return SendNoWait(kAdjustSysDisk, nullptr, 0); }

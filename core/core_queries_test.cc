@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/dyo_types.h"
 #include "core/testing/fake_manager.h"
@@ -192,6 +193,41 @@ TEST_F(CoreQueriesTest, ForwardedRequestsCarryTheirPayload) {
   ASSERT_TRUE(WaitFor([&] { return mgr.SeenCount() == 2; }));
   EXPECT_EQ(mgr.Seen()[0].data.size(), sizeof(DYO_LOG_RECORD));
   EXPECT_EQ(mgr.Seen()[1].data, "on");
+}
+
+// The fan mode goes out as its text in exactly the 4 bytes the partner
+// takes, and text that is not a mode is never sent.
+TEST_F(CoreQueriesTest, FanModeIsSentInFourBytesOnlyWhenItIsAMode) {
+  DYO_REQUIRE_PRIVATE_IPC();
+  FakeManager mgr;
+  const struct {
+    std::string text;  // the caller's bytes, NUL included when given
+    bool sent;
+  } cases[] = {
+      {"0", true},
+      {"1", true},
+      {std::string("2\0", 2), true},
+      {"3", false},
+      {"-1", false},
+      {"10", false},
+      {"1x", false},
+      {" 1", false},
+      {std::string("\0"
+                   "1",
+                   2),
+       false},
+  };
+  std::vector<std::string> want;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(KIVODYORemoteFanAdjust(c.text.data(), static_cast<int>(c.text.size())), c.sent ? 0 : -1);
+    if (c.sent) want.push_back(std::string(1, c.text[0]) + std::string(3, '\0'));
+  }
+  ASSERT_TRUE(WaitFor([&] { return mgr.SeenCount() == want.size(); }));
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(mgr.Seen()[i].commandType, 45u);
+    EXPECT_EQ(mgr.Seen()[i].data, want[i]);
+  }
 }
 
 }  // namespace

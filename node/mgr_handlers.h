@@ -94,6 +94,15 @@ int DYOHandleAskRemoteExecCommand(DYO_MSG* msg);
 int DYOHandleBonding(DYO_MSG* msg);
 int DYOHandleBondingDone(DYO_MSG* msg);
 int DYOHandleResetButtonPress(DYO_MSG* msg);
+// The buzzer and the fans of both nodes: the buzzer setting copied to the
+// passive node (36) or fetched from the active node (37), both buzzers
+// silenced (32) and the partner's fan mode (45). 32 and 45 answer their
+// requester with a DYO_HW_REPLY (node/hw_reply.h) when the partner was not
+// asked or failed.
+int DYOHandleSendBuzzerOffCfgToRemote(DYO_MSG* msg);
+int DYOHandleGetBuzzerOffCfgFromRemote(DYO_MSG* msg);
+int DYOHandleTurnOffBeep(DYO_MSG* msg);
+int DYOHandleSetRemoteFanSpeed(DYO_MSG* msg);
 
 // Stands in for a handler whose command is known but whose handler is not in
 // this build: logs so and fails the command.

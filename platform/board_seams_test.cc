@@ -14,6 +14,7 @@
 #include "platform/chassis/chassis_state.h"
 #include "platform/enclosure.h"
 #include "platform/hw_monitor.h"
+#include "platform/hwmon_state.h"
 #include "platform/storage.h"
 #include "platform/system_disks.h"
 #include "platform/testing/temp_root.h"
@@ -193,6 +194,15 @@ TEST_F(BoardSeams, HardwareMonitorReadsThePartsThisBoardSeesFailed) {
   AsBoard(1);
   EXPECT_EQ(hwmon::ComponentFailed(hwmon::Component::kFan), 1);
   EXPECT_EQ(hwmon::ComponentFailed(hwmon::Component::kPower), 1);
+  // A stopped daemon answers nothing; the partner's still does.
+  ASSERT_TRUE(hwmon::UpdateState(chassis::ThisBoard()->chassis.dir(), 1, [](hwmon::DaemonState& d) {
+    d.running = false;
+    return true;
+  }));
+  EXPECT_FALSE(hwmon::Ready());
+  EXPECT_EQ(hwmon::ComponentFailed(hwmon::Component::kFan), -1);
+  AsBoard(0);
+  EXPECT_TRUE(hwmon::Ready());
 }
 
 TEST_F(BoardSeams, EnclosurePartsSlotsAndNumbersAsEachBoardSeesThem) {

@@ -26,6 +26,7 @@ const char* LogPathOf(int logType) {
     case KIVO_LOG_TYPE_DYO:
       return KIVO_DYO_EVENT_LOG_PATH;
     case KIVO_LOG_TYPE_SYSTEM:
+    case KIVO_LOG_TYPE_SETTING:
       return KIVO_SYSTEM_EVENT_LOG_PATH;
     default:
       return nullptr;

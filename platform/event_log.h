@@ -13,6 +13,8 @@ extern "C" {
 
 /* Log types of KIVOLogSet1. */
 #define KIVO_LOG_TYPE_SYSTEM 1
+/* System settings changed on the node (the fan mode): kept in the system log. */
+#define KIVO_LOG_TYPE_SETTING 2
 #define KIVO_LOG_TYPE_DYO 10
 
 /* Where each log lives (below DYO_ROOT). */

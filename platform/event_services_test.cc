@@ -58,7 +58,8 @@ TEST(EventLogWriter, EachLogTypeAppendsOneJsonLineToItsOwnFile) {
     const char* other;
   };
   const Case cases[] = {{KIVO_LOG_TYPE_DYO, KIVO_DYO_EVENT_LOG_PATH, KIVO_SYSTEM_EVENT_LOG_PATH},
-                        {KIVO_LOG_TYPE_SYSTEM, KIVO_SYSTEM_EVENT_LOG_PATH, KIVO_DYO_EVENT_LOG_PATH}};
+                        {KIVO_LOG_TYPE_SYSTEM, KIVO_SYSTEM_EVENT_LOG_PATH, KIVO_DYO_EVENT_LOG_PATH},
+                        {KIVO_LOG_TYPE_SETTING, KIVO_SYSTEM_EVENT_LOG_PATH, KIVO_DYO_EVENT_LOG_PATH}};
   for (const Case& c : cases) {
     TempRoot root;
     const time_t before = time(nullptr);
@@ -98,7 +99,7 @@ TEST(EventLogWriter, LongTextsAreCutAndOtherLogTypesRefused) {
   const char* kept = json_object_get_string(json_object_array_get_idx(Field(rec.get(), "texts"), 0));
   EXPECT_EQ(std::string(kept), std::string(KIVO_LOG_TEXT_SIZE - 1, 'x'));
 
-  for (const int type : {0, 2, 9, 11, -1}) {
+  for (const int type : {0, 3, 9, 11, -1}) {
     EXPECT_EQ(KIVOLogSet1(type, 3, 1, "x", nullptr, nullptr, nullptr), -1) << type;
   }
 }

@@ -6,17 +6,20 @@
 
 #include "platform/chassis/array_status.h"
 #include "platform/chassis/chassis_state.h"
+#include "platform/hwmon_state.h"
 
 namespace dyo::hwmon {
 
 bool Ready() {
   const auto board = chassis::ThisBoard();
-  return board && board->chassis.Read().has_value();
+  if (!board || !board->chassis.Read().has_value()) return false;
+  const auto daemon = ReadState(board->chassis.dir(), board->location);
+  return daemon && daemon->running;
 }
 
 int ComponentFailed(Component component) {
   const auto board = chassis::ThisBoard();
-  if (!board) return -1;
+  if (!board || !Ready()) return -1;
   const auto state = board->chassis.Read();
   if (!state) return -1;
   const std::string wanted = component == Component::kFan ? "fan" : "power";

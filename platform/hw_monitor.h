@@ -2,7 +2,8 @@
 // power supplies (over every enclosure this board reaches). This
 // implementation reads the simulated chassis named by DYO_CHASSIS_DIR for the
 // board DYO_BOARD_LOCATION; the daemon does not answer (not ready, -1)
-// without those settings or when the chassis cannot be read.
+// without those settings, when the chassis cannot be read or while the
+// board's daemon is stopped (platform/hwmon_state.h).
 #pragma once
 
 namespace dyo::hwmon {

@@ -178,6 +178,10 @@ inline constexpr seconds kTakeOverReplyWait{kOutsideAgentWait + seconds{120}};
 // Upgrade time-out: how long each side waits for the other's upgrade.
 inline constexpr seconds kUpgradeWait{600};
 
+// The partner's fan mode: checks, one kRetryInterval apart, for its
+// hardware monitor daemon to be ready before the mode is set.
+inline constexpr int kTormdReadyChecks = 61;
+
 // Recovery: pause after the recover archive is served, and the wait for the
 // partner's answer to the success notice sent through the manager.
 inline constexpr seconds kRecoverArchivePause{3};

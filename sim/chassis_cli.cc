@@ -25,6 +25,7 @@
 #include "sim/chassis_control.h"
 #include "sim/chassis_data_volume.h"
 #include "sim/chassis_hardware.h"
+#include "sim/chassis_hwmon.h"
 #include "sim/chassis_layout.h"
 #include "sim/chassis_node_files.h"
 #include "sim/chassis_shadow.h"
@@ -95,6 +96,9 @@ commands:
   block-shadow NODE      NODE's /etc/shadow can be neither read nor
   heal-shadow NODE       rewritten (in the root its manager runs on), or
                          can again
+  hwmon-stop NODE        NODE's hardware monitor daemon stops (every call
+  hwmon-start NODE       to it fails until it is started again)
+  beep NODE              NODE's buzzer sounds, as after a hardware fault
   ignore-power NODE      NODE's power control ignores the system's own
   obey-power NODE        power-off and restart requests (its power sequence
                          hangs), or acts on them again; power-off and
@@ -618,6 +622,7 @@ int ChassisMain(int argc, char** argv) {
     return PartCommand(a);
   if (cmd == "add-data-volume" || cmd == "add-disk" || cmd == "create-array" || cmd == "create-space")
     return DataCommand(a);
+  if (IsHwmonCommand(cmd)) return HwmonCommand(a.dir, cmd, a.rest);
   std::cerr << kUsage;
   return 2;
 }

@@ -59,6 +59,15 @@ bool Write(const std::string& path, const std::string& content, mode_t mode, std
   return true;
 }
 
+// The board's settings: the keys the chassis sets are set at every
+// power-on, and what the node set itself (the buzzer setting) stays.
+bool WriteBoardConf(const std::string& path, std::string* error) {
+  if (!fs::exists(path)) return Write(path, "enableRCPower=\"yes\"\n", 0644, error);
+  if (KLIBCFileSetKeyValue(path.c_str(), "enableRCPower", "yes", "%s=\"%s\"\n") == 1) return true;
+  *error = "cannot write " + path;
+  return false;
+}
+
 // `link` points at `target`; a regular file there (a daemon the node
 // installed itself) is kept.
 bool Symlink(const std::string& link, const std::string& target, std::string* error) {
@@ -150,7 +159,7 @@ bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
                                 // The data port eth0 (entry 1) is monitored.
                                 "monitor_if=\"no,yes,no,no,no,no,no,no,no\"\n";
   if (!Write(root + kModelFile, "support_dual_head=\"yes\"\n", 0644, error) ||
-      !Write(root + kBoardConfFile, "enableRCPower=\"yes\"\n", 0644, error) ||
+      !WriteBoardConf(root + kBoardConfFile, error) ||
       !Write(root + kVersionFile,
              "majorversion=\"7\"\nminorversion=\"1\"\nproductversion=\"7.1\"\nbuildnumber=\"42\"\n"
              "smallfixnumber=\"1\"\n",

@@ -26,7 +26,8 @@ bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodeP
                       const std::string& link_key_text, std::string* error);
 
 // The installed system's files in `root` (also md0's content): the model
-// and version files, the pair's ha.conf and link key (written only when
+// and version files, the board's settings (the chassis' keys set, the
+// node's own kept), the pair's ha.conf and link key (written only when
 // missing), the service monitor stand-in, the daemon's program names and
 // the machine tools the system runs. False with `*error` set.
 bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,

@@ -16,6 +16,7 @@
 #include "platform/chassis/array_status.h"
 #include "platform/chassis/chassis_state.h"
 #include "sim/chassis_hardware.h"
+#include "sim/chassis_hwmon.h"
 #include "sim/chassis_layout.h"
 #include "sim/chassis_storage.h"
 #include "sim/process_record.h"
@@ -141,6 +142,15 @@ ChassisStatus ReadStatus(const std::string& dir) {
           n.space_states[sp.name] = word;
       n.failed_hardware = dyo::chassis::FailedParts(*shared, def.board);
     }
+    if (const auto daemon = ReadHwmon(dir, def.board)) {
+      if (n.powered) n.hwmon = HwmonWord(*daemon);
+      n.buzzer = BuzzerWord(*daemon);
+      n.fan_mode = FanModeWord(*daemon);
+      n.buzzer_setting_changes = daemon->setting_changes;
+      n.buzzer_setting_seen = daemon->setting_seen;
+    } else {
+      n.hwmon = "damaged";
+    }
     n.role = RoleWord(Key(n.keys, "local_role"));
     n.boot_stage = BootStageWord(Key(n.keys, "local_boot_stage"));
     n.runtime_status = Key(n.keys, "ha_runtime_status");
@@ -182,6 +192,9 @@ std::string FormatText(const ChassisStatus& st) {
     out << "   spaces:" << (n.space_states.empty() ? " -" : "");
     for (const auto& [name, word] : n.space_states) out << " " << name << "=" << word;
     out << "   failed hardware: " << (n.failed_hardware.empty() ? "-" : Join(n.failed_hardware)) << "\n";
+    out << "  hardware monitor: " << n.hwmon << "   buzzer: " << n.buzzer << "   fan mode: " << n.fan_mode
+        << "   buzzer setting changes: " << n.buzzer_setting_changes
+        << (n.buzzer_setting_changes > 0 ? " (last read " + n.buzzer_setting_seen + ")" : "") << "\n";
     for (const auto& [k, v] : n.keys) out << "    " << k << "=" << v << "\n";
   }
   return out.str();
@@ -207,6 +220,11 @@ std::string NodeField(const NodeStatus& n, const std::string& field) {
   if (field == "root") return n.root;
   if (field == "disks_held") return Join(n.disks_held);
   if (field == "failed_hardware") return Join(n.failed_hardware);
+  if (field == "hwmon") return n.hwmon;
+  if (field == "buzzer") return n.buzzer;
+  if (field == "fan_mode") return n.fan_mode;
+  if (field == "buzzer_setting_changes") return std::to_string(n.buzzer_setting_changes);
+  if (field == "buzzer_setting_seen") return n.buzzer_setting_seen;
   for (const auto& [prefix, states] :
        {std::pair{"array:", &n.array_states}, std::pair{"space:", &n.space_states}})
     if (field.rfind(prefix, 0) == 0) {
@@ -265,6 +283,11 @@ std::string FormatJson(const ChassisStatus& st) {
     json_object_object_add(o, "array_states", StringMap(n.array_states));
     json_object_object_add(o, "space_states", StringMap(n.space_states));
     json_object_object_add(o, "failed_hardware", StringArray(n.failed_hardware));
+    json_object_object_add(o, "hwmon", json_object_new_string(n.hwmon.c_str()));
+    json_object_object_add(o, "buzzer", json_object_new_string(n.buzzer.c_str()));
+    json_object_object_add(o, "fan_mode", json_object_new_string(n.fan_mode.c_str()));
+    json_object_object_add(o, "buzzer_setting_changes", json_object_new_int(n.buzzer_setting_changes));
+    json_object_object_add(o, "buzzer_setting_seen", json_object_new_string(n.buzzer_setting_seen.c_str()));
     json_object_object_add(o, "role", json_object_new_string(n.role.c_str()));
     json_object_object_add(o, "boot_stage", json_object_new_string(n.boot_stage.c_str()));
     json_object_object_add(o, "runtime_status", json_object_new_string(n.runtime_status.c_str()));

@@ -33,6 +33,13 @@ struct NodeStatus {
   std::vector<std::string> failed_hardware;      // "fan", "power" as this board reads them
   std::string role, boot_stage, runtime_status;  // words, from the status store
   std::map<std::string, std::string> keys;       // every status key present
+  // The board's hardware monitor daemon: "running", "stopped" ("off" while
+  // the node is off; "damaged" for an unreadable state), the buzzer
+  // ("sounding", "silent"), the fan mode ("cool", "quiet", "low-power") and
+  // the buzzer-setting changes it was told of, with the setting it read last.
+  std::string hwmon = "off", buzzer = "-", fan_mode = "-";
+  int buzzer_setting_changes = 0;
+  std::string buzzer_setting_seen;
   bool running() const { return powered && manager == "running"; }
 };
 

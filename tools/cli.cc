@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/bios_upgrade.h"
+#include "tools/buzzer.h"
 #include "tools/events.h"
 #include "tools/hb_timer.h"
 #include "tools/peer_sync.h"
@@ -25,6 +26,9 @@ constexpr const char kUsage[] =
     "       kivodyo reboot --partner [--json]\n"
     "       kivodyo sync-password [--json]\n"
     "       kivodyo remote-exec [--json] [--] TEXT\n"
+    "       kivodyo buzzer off [--json]\n"
+    "       kivodyo fan-mode cool|quiet|low-power [--json]\n"
+    "       kivodyo buzzer-setting VALUE [--json]\n"
     "       kivodyo --set_all_expander_HB_timer SECONDS\n"
     "       kivodyo --bios-upgrade-start\n"
     "       kivodyo --bios-upgrade-end\n"
@@ -44,6 +48,12 @@ constexpr const char kUsage[] =
     "  remote-exec TEXT             the partner runs the command line TEXT with its shell (bounded in\n"
     "                               time and output) and its output is printed; exits 1 with the reason\n"
     "                               when the command failed\n"
+    "  buzzer off                   silence this node's buzzer and, when its handler is ready and the\n"
+    "                               link normal, the partner's; says which were silenced\n"
+    "  fan-mode MODE                set the fan mode of this node and of the partner; says each\n"
+    "  buzzer-setting VALUE         set this node's buzzer setting (1 to 31 characters, no quotes)\n"
+    "                               and copy it to the passive partner\n"
+    "                               each exits 1 when something that could be asked was not done\n"
     "  --json                       the view, the outcome or the events as one JSON object\n"
     "  --set_all_expander_HB_timer  this board's expander heartbeat timer (1 to %d s) in every enclosure\n"
     "  --bios-upgrade-start         mark a firmware upgrade and lengthen the expander heartbeat timer\n"
@@ -137,6 +147,37 @@ int RemoteExec(int argc, const char* const* argv, FILE* out, FILE* err) {
   const std::string shown = FormatRemoteExec(result, json);
   std::fwrite(shown.data(), 1, shown.size(), out);
   return result.outcome.accepted ? kExitOk : kExitFailed;
+// `buzzer off`, `fan-mode MODE` and `buzzer-setting VALUE`, each with an
+// optional --json after its argument.
+int Hardware(int argc, const char* const* argv, FILE* out, FILE* err) {
+  if (argc < 3 || argc > 4 || (argc == 4 && !Is(argv[3], "--json"))) return Usage(err);
+  const bool json = argc == 4;
+  const std::string verb = argv[1], arg = argv[2];
+  HwOutcome outcome;
+  std::string command;
+  if (verb == "buzzer") {
+    if (arg != "off") return Usage(err);
+    command = "buzzer off";
+    outcome = BuzzerOff(NodeHwDeps());
+  } else if (verb == "fan-mode") {
+    const auto mode = ParseFanModeName(arg);
+    if (!mode) {
+      std::fputs("kivodyo: the fan mode is cool, quiet or low-power\n", err);
+      return Usage(err);
+    }
+    command = "fan-mode " + arg;
+    outcome = SetFanMode(*mode, NodeHwDeps());
+  } else {
+    if (!IsBuzzerSetting(arg)) {
+      std::fputs("kivodyo: the buzzer setting is 1 to 31 characters, without quotes or control characters\n",
+                 err);
+      return Usage(err);
+    }
+    command = "buzzer-setting";
+    outcome = SetBuzzerSetting(arg, NodeHwDeps());
+  }
+  std::fputs(FormatHw(command, outcome, json).c_str(), out);
+  return outcome.ok ? kExitOk : kExitFailed;
 }
 
 int SetTimer(const char* arg, FILE* out, FILE* err) {
@@ -183,6 +224,8 @@ int RunKivodyo(int argc, const char* const* argv, FILE* out, FILE* err) {
   if (argc == 2 && Is(argv[1], "sync-password")) return SyncPassword(false, out);
   if (argc == 3 && Is(argv[1], "sync-password") && Is(argv[2], "--json")) return SyncPassword(true, out);
   if (argc >= 2 && Is(argv[1], "remote-exec")) return RemoteExec(argc, argv, out, err);
+  if (argc >= 2 && (Is(argv[1], "buzzer") || Is(argv[1], "fan-mode") || Is(argv[1], "buzzer-setting")))
+    return Hardware(argc, argv, out, err);
   if (argc == 3 && Is(argv[1], "--set_all_expander_HB_timer")) return SetTimer(argv[2], out, err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-start")) return BiosUpgradeStart(err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-end")) return BiosUpgradeEnd(err);

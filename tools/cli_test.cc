@@ -52,6 +52,18 @@ TEST(KivodyoCli, UnknownOptionsAndBadArgumentsAreUsageErrors) {
       {"remote-exec", "--json"},
       {"remote-exec", "echo", "hi"},
       {"remote-exec", "--", "echo", "hi"},
+      {"buzzer"},
+      {"buzzer", "on"},
+      {"buzzer", "off", "--xml"},
+      {"buzzer", "off", "--json", "--json"},
+      {"fan-mode"},
+      {"fan-mode", "1"},
+      {"fan-mode", "turbo"},
+      {"buzzer-setting"},
+      {"buzzer-setting", ""},
+      {"buzzer-setting", "a\"b"},
+      {"buzzer-setting", "a\nb"},
+      {"buzzer-setting", "12345678901234567890123456789012"},
   };
   for (const auto& args : cases) {
     std::string joined;
