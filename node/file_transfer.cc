@@ -191,12 +191,18 @@ class TempFile {
 
 }  // namespace
 
-std::optional<ClusterEnds> CurrentClusterEnds() {
-  const auto partner = StatusText(DYO_NODE_LOCAL, DYO_STATUS_CURRENT_COMM_IP, kAddressSize);
+std::optional<std::string> PartnerAddress() {
+  auto partner = StatusText(DYO_NODE_LOCAL, DYO_STATUS_CURRENT_COMM_IP, kAddressSize);
   if (!partner || partner->empty()) {
     DYO_ERR("Failed to get ip that communicate with remote");
     return std::nullopt;
   }
+  return partner;
+}
+
+std::optional<ClusterEnds> CurrentClusterEnds() {
+  const auto partner = PartnerAddress();
+  if (!partner) return std::nullopt;
   const auto local_list = StatusText(DYO_NODE_LOCAL, DYO_STATUS_HOST_DYO_IP, kAddressListSize);
   const auto remote_list = StatusText(DYO_NODE_REMOTE, DYO_STATUS_HOST_DYO_IP, kAddressListSize);
   std::vector<std::string> locals, remotes;

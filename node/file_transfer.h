@@ -33,6 +33,10 @@ struct ClusterEnds {
   std::string partner;
 };
 
+// The partner's cluster address in use (DYO_STATUS_CURRENT_COMM_IP); nullopt
+// (logged) when unknown.
+std::optional<std::string> PartnerAddress();
+
 // The ends from the status store: the partner is the address the link talks
 // to (DYO_STATUS_CURRENT_COMM_IP); this node's is the entry of its own
 // cluster address list at the partner's position in the partner's list.

@@ -82,6 +82,11 @@ int DYOHandleAskHostReboot(DYO_MSG* msg);
 // its partner, in the halt-check record.
 int DYOHandleHaltCheck(DYO_MSG* msg);
 
+// The passive node's debug archive (41): the requester copies its own
+// /tmp/dyo under the destination directory it names, and fetches the
+// partner's archive into the destination it recorded.
+int DYOHandleGetPassiveDebugDat(DYO_MSG* msg);
+
 // Stands in for a handler whose command is known but whose handler is not in
 // this build: logs so and fails the command.
 int DYOHandleNotAvailable(DYO_MSG* msg);
