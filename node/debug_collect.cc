@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -37,14 +38,17 @@ constexpr char kCp[] = "/bin/cp";
 constexpr char kTar[] = "/bin/tar";
 constexpr char kCollected[] = "debug_dat";
 
-bool WriteNew(const std::string& path, const std::string& text) {
+// Creates `path` holding `text`; 0, or the errno of the failure (EEXIST: it
+// is there already).
+int WriteNew(const std::string& path, const std::string& text) {
   UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd.valid()) return false;
+  if (!fd.valid()) return errno;
   if (write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    const int err = errno != 0 ? errno : EIO;
     unlink(path.c_str());
-    return false;
+    return err;
   }
-  return true;
+  return 0;
 }
 
 std::optional<Pending> ReadPending(const std::string& path) {
@@ -117,14 +121,16 @@ bool BeginCollection(const Pending& pending, std::string* reason) {
   char head[64];
   std::snprintf(head, sizeof head, "%" PRId64 " %" PRId64 "\n", pending.msg_idn, pending.send_time);
   const std::string text = head + pending.destination + "\n";
-  if (WriteNew(path, text)) return true;
-  if (errno == EEXIST && Abandoned(path)) {
+  int err = WriteNew(path, text);
+  if (err == 0) return true;
+  if (err == EEXIST && Abandoned(path)) {
     DYO_NOTICE("An abandoned debug collection is dropped");
     unlink(path.c_str());
-    if (WriteNew(path, text)) return true;
+    err = WriteNew(path, text);
+    if (err == 0) return true;
   }
-  *reason = errno == EEXIST ? "another debug collection of this node is in progress"
-                            : "the debug collection could not be recorded";
+  *reason = err == EEXIST ? "another debug collection of this node is in progress"
+                          : "the debug collection could not be recorded";
   DYO_ERR("Refused a debug collection: %s", reason->c_str());
   return false;
 }

@@ -164,7 +164,8 @@ TEST_F(FileTransfer, DamagedOrForgedStreamsLeaveNothing) {
     const char* message;
   } cases[] = {
       {"one byte of the file changed", altered(kSizeHeaderSize + 100), "failed authentication"},
-      {"the size header changed", altered(1), "failed authentication"},
+      {"a smaller size announced", altered(0), "failed authentication"},
+      {"a larger size announced", altered(1), "Failed to read()"},
       {"sealed with another key", Stream(content, other), "failed authentication"},
       {"no trailer", good.substr(0, good.size() - 32), "without its authentication"},
       {"cut in the file", good.substr(0, kSizeHeaderSize + 10), "Failed to read()"},
