@@ -39,7 +39,8 @@ constexpr char kWriteLogToKivoboot3[] =
     "  part=\"$DYO_ROOT/dev/kivoboot3\"\n"
     "  [ -d \"$part\" ] || { echo \"DYOPassive.sh: cannot mount kivoboot3\" >&2; exit 1; }\n"
     "  mkdir -p \"$part/dyo_log\" || exit 1\n"
-    "  if [ -f \"$DYO_ROOT/dyo.log\" ]; then tail -c 1048576 \"$DYO_ROOT/dyo.log\" > \"$part/dyo_log/messages\" || exit 1;\n"
+    "  if [ -f \"$DYO_ROOT/dyo.log\" ]; then tail -c 1048576 \"$DYO_ROOT/dyo.log\" > "
+    "\"$part/dyo_log/messages\" || exit 1;\n"
     "  else : > \"$part/dyo_log/messages\" || exit 1; fi\n"
     "  exit 0\n"
     "fi\n";
@@ -49,7 +50,8 @@ constexpr char kLogCollectorScript[] =
     "[ $# -eq 1 ] || { echo \"usage: log_collector.sh /DIR\" >&2; exit 2; }\n"
     "dir=\"$DYO_ROOT$1\"\n"
     "mkdir -p \"$dir/logs\" || exit 1\n"
-    "for f in /dyo.log /usr/kivo/etc/kivodyo/ha.conf /etc.defaults/VERSION /dev/kivoboot3/dyo_log/messages; do\n"
+    "for f in /dyo.log /usr/kivo/etc/kivodyo/ha.conf /etc.defaults/VERSION /dev/kivoboot3/dyo_log/messages; "
+    "do\n"
     "  if [ -f \"$DYO_ROOT$f\" ]; then cp \"$DYO_ROOT$f\" \"$dir/logs/\" || exit 1; fi\n"
     "done\n"
     "[ -f \"$dir/logs/ha.conf\" ] || { echo \"log_collector.sh: no cluster configuration\" >&2; exit 1; }\n";

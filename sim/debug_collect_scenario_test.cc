@@ -15,7 +15,6 @@
 
 #include "platform/exec.h"
 #include "sim/chassis_layout.h"
-#include "sim/chassis_status.h"
 #include "sim/node_view_testing.h"
 
 namespace dyo::sim::chassis {
@@ -29,14 +28,14 @@ constexpr char kFile[] = "/tmp/passive_debug.tgz";
 class DebugCollectScenario : public testing::NodeViewTest {
  protected:
   ToolResult Collect(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"exec", active_, "--", "kivodyo", "debug-collect", "--partner", kFile, "--json"};
+    std::vector<std::string> args{"exec",          active_,     "--",  "kivodyo",
+                                  "debug-collect", "--partner", kFile, "--json"};
     args.insert(args.end(), extra.begin(), extra.end());
     return Tool(args);
   }
-  // What the root `node`'s manager runs on holds at `path`.
+  // `path` below /tmp of `node` (its own root, also while it runs on md0).
   std::string OnNode(const std::string& node, const char* path) {
-    const ChassisStatus st = ReadStatus(dir_);
-    return ManagerRoot(dir_, st.nodes[FindNode(node)->board]) + path;
+    return NodeRoot(dir_, *FindNode(node)) + path;
   }
   static std::string List(const std::string& archive) {
     ExecResult r;
