@@ -98,9 +98,15 @@ TEST_F(DebugCollectScenario, ActiveBringsBackThePassiveArchiveAndNobodyElseGetsI
   EXPECT_EQ(kept.code, 1) << kept.output;
   EXPECT_NE(kept.output.find("--force"), std::string::npos) << kept.output;
   EXPECT_EQ(fs::last_write_time(OnNode(active_, kFile)), before);
+
+  // A passive node whose boot flash log area cannot be written still hands
+  // over its archive (only that step fails); with --force it replaces FILE.
+  ASSERT_EQ(Tool({"block-boot-log", passive_}).code, 0);
   const ToolResult forced = Collect({"--force"});
   EXPECT_EQ(forced.code, 0) << forced.output << Logs();
   EXPECT_NE(List(OnNode(active_, kFile)).find("debug_dat/tmp/dyo/ha.status"), std::string::npos);
+  EXPECT_NE(Tool({"logs", passive_}).output.find("Failed to write log to kivoboot3"), std::string::npos);
+  EXPECT_EQ(Tool({"heal-boot-log", passive_}).code, 0);
 }
 
 }  // namespace
