@@ -47,6 +47,13 @@ TEST(KivodyoCli, UnknownOptionsAndBadArgumentsAreUsageErrors) {
       {"reboot", "--json"},
       {"shutdown", "now"},
       {"shutdown", "--partner", "--partner"},
+      {"debug-collect"},
+      {"debug-collect", "/tmp/x.tgz"},
+      {"debug-collect", "--partner"},
+      {"debug-collect", "--partner", ""},
+      {"debug-collect", "--partner", "/tmp/x.tgz", "--partner", "/tmp/y.tgz"},
+      {"debug-collect", "--partner", "/tmp/x.tgz", "--force", "--force"},
+      {"debug-collect", "--partner", "/tmp/x.tgz", "--all"},
   };
   for (const auto& args : cases) {
     std::string joined;
