@@ -1,6 +1,6 @@
 // A fault of a node's boot flash: the log area on its partition 3 cannot be
 // written (the passive script's "write_log_to_kivoboot3" then fails), and
-// the repair. Held until healed or until the node's devices are made again.
+// the repair. The flash keeps the fault across power cycles until healed.
 #pragma once
 
 #include <string>
