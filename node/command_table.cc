@@ -56,7 +56,7 @@ constexpr std::array<DYOCmdInfo, kDYOCmdCount> kTable = {{
     {38, "CheckHealthyStatus", F::kPeer, 0, DYOHandleCheckHealthyStatus},
     {39, "SetFlagForUpdataHWData", F::kHardware, 0, DYOHandleSetFlagForUpdataHWData},
     {40, "MaintainStateCtrlLock", F::kState, 0, nullptr},
-    {41, "GetPassiveDebugDat", F::kPeer, 0, DYOHandleNotAvailable},
+    {41, "GetPassiveDebugDat", F::kPeer, 0, DYOHandleGetPassiveDebugDat},
     {42, "SyncPWToRemote", F::kPeer, 0, DYOHandleSyncPWToRemote},
     {43, "CheckTormdServiceReady", F::kLocal, 0, DYOHandleCheckTormdServiceReady},
     {44, "GetRemoteJuniorStatus", F::kPeer, 0, DYOHandleGetRemoteJuniorStatus},

@@ -39,7 +39,6 @@ namespace fs = std::filesystem;
 constexpr char kWorkDirTemplate[] = "/tmp/dyo/.dyo_daemon_recv.XXXXXX";
 constexpr char kReadyDaemon[] = "/tmp/dyo/kivo_dyo_daemon_static";
 constexpr char kRestartRequest[] = "/tmp/dyo/restart_ha_mgr_daemon";
-constexpr size_t kChunk = 64 * 1024;
 
 // Holds one of the file locks taken without waiting.
 class LockHold {
@@ -147,32 +146,21 @@ bool ReceiveDaemonArchive(NodeFacts& facts, const link::LinkKeys& keys, const st
   }
   link::MacStream mac(keys);
   mac.Update({reinterpret_cast<const uint8_t*>(&info), sizeof info});
-  std::vector<uint8_t> buf(kChunk);
-  uint64_t got = 0;
-  while (got < info.size) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, info.size - got));
-    const ssize_t n = recv(conn.get(), buf.data(), want, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {  // end of stream or time-out before the announced size
+  switch (ReceiveMacBody(conn.get(), out.get(), info.size, mac)) {
+    case BodyResult::kOk:
+      break;
+    case BodyResult::kShort:
       DYO_ERR("Failed to read()");
       return false;
-    }
-    mac.Update({buf.data(), static_cast<size_t>(n)});
-    if (write(out.get(), buf.data(), static_cast<size_t>(n)) != n) {
+    case BodyResult::kWriteFailed:
       DYO_ERR("Failed to fwrite");
       return false;
-    }
-    got += static_cast<uint64_t>(n);
-  }
-  link::Mac trailer{};
-  if (ReadFull(conn.get(), trailer.data(), trailer.size()) != ReadResult::kOk) {
-    DYO_ERR("The daemon file arrived without its authentication, refused");
-    return false;
-  }
-  const auto expected = mac.Final();
-  if (!expected || !link::SameMac(*expected, trailer)) {
-    DYO_ERR("The daemon file failed authentication, refused");
-    return false;
+    case BodyResult::kNoTrailer:
+      DYO_ERR("The daemon file arrived without its authentication, refused");
+      return false;
+    case BodyResult::kBadMac:
+      DYO_ERR("The daemon file failed authentication, refused");
+      return false;
   }
   out.reset();
   uint32_t crc = 0;

@@ -66,19 +66,7 @@ void SendArchive(const link::LinkKeys& keys, int conn) {
   }
   link::MacStream mac(keys);
   mac.Update({reinterpret_cast<const uint8_t*>(&info), sizeof info});
-  std::vector<uint8_t> chunk(64 * 1024);
-  uint64_t sent = 0;
-  while (sent < size) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - sent));
-    const ssize_t n = read(file.get(), chunk.data(), want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    mac.Update({chunk.data(), static_cast<size_t>(n)});
-    if (!WriteFull(conn, chunk.data(), static_cast<size_t>(n))) break;
-    sent += static_cast<uint64_t>(n);
-  }
-  const auto tag = sent == size ? mac.Final() : std::nullopt;
-  if (!tag || !WriteFull(conn, tag->data(), tag->size())) {
+  if (!SendMacBody(conn, file.get(), size, mac)) {
     DYO_ERR("Failed to write");
     unlink(archive.c_str());
     return;

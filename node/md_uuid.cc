@@ -4,72 +4,30 @@
 // on every path.
 #include "node/md_uuid.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "core/kv_file.h"
+#include "node/kivoboot3.h"
 #include "node/role_steps.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "platform/unique_fd.h"
 
 namespace {
 
-constexpr char kBootDevice[] = "/dev/kivoboot3";
 constexpr char kBootMount[] = "/tmp/kivoboot3";
 constexpr char kUuidFile[] = "/tmp/kivoboot3/md_uuid";
-constexpr char kInstallFlag[] = "/proc/sys/kernel/kivo_install_flag";
-
-// Writes "1" (raise) or "0" (lower) into the kernel's install flag.
-bool SetInstallFlag(bool raise) {
-  const std::string path = dyo::RootPath(kInstallFlag);
-  const dyo::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) {
-    DYO_ERR("Failed to open %s", path.c_str());
-    return false;
-  }
-  if (write(fd.get(), raise ? "1" : "0", 1) != 1) {
-    DYO_ERR("Failed to fprintf");
-    return false;
-  }
-  return true;
-}
-
-bool MountBootPartition() {
-  std::error_code ec;
-  std::filesystem::create_directories(dyo::RootPath(kBootMount), ec);
-  bool ok = false;
-  if (ec) {
-    DYO_ERR("Failed to create folder '%s'", kBootMount);
-  } else if (!SetInstallFlag(true)) {
-    DYO_ERR("Failed to do SetKivoBootLock(TRUE)");
-  } else if (!dyo::role::RunTool(
-                 {dyo::role::kMount, kBootDevice, kBootMount, "-o", "barrier=1", "-o", "nodelalloc"})) {
-    DYO_ERR("Failed to execute command '/bin/mount %s %s'", kBootDevice, kBootMount);
-  } else {
-    ok = true;
-  }
-  if (!SetInstallFlag(false)) DYO_ERR("Failed to do SetKivoBootLock(FALSE)");
-  return ok;
-}
-
-void UnmountBootPartition() {
-  if (!dyo::role::RunTool({dyo::role::kUmount, kBootMount})) DYO_ERR("Failed to unmount boot partition");
-}
 
 // Mounts the partition, runs `step` on the UUID file and unmounts again.
 template <typename Step>
 int WithBootPartition(Step step) {
-  if (!MountBootPartition()) {
+  if (DYOMountKivoboot3(kBootMount) != 0) {
     DYO_ERR("Failed to mount boot partition");
     return -1;
   }
   const int result = step(dyo::RootPath(kUuidFile)) ? 0 : -1;
-  UnmountBootPartition();
+  if (DYOUmountKivoboot3(kBootMount) != 0) DYO_ERR("Failed to unmount boot partition");
   return result;
 }
 

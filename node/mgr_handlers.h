@@ -103,6 +103,10 @@ int DYOHandleSendBuzzerOffCfgToRemote(DYO_MSG* msg);
 int DYOHandleGetBuzzerOffCfgFromRemote(DYO_MSG* msg);
 int DYOHandleTurnOffBeep(DYO_MSG* msg);
 int DYOHandleSetRemoteFanSpeed(DYO_MSG* msg);
+// The passive node's debug archive (41): the requester copies its own
+// /tmp/dyo under the destination directory it names, and fetches the
+// partner's archive into the destination it recorded.
+int DYOHandleGetPassiveDebugDat(DYO_MSG* msg);
 
 // Stands in for a handler whose command is known but whose handler is not in
 // this build: logs so and fails the command.

@@ -1,8 +1,14 @@
 // Whole reads and writes on a stream socket: a fixed header is read in a loop
 // until all of it has arrived; the end of the stream or an error stops it.
+// Also the authenticated body both file transfers share: the file's bytes
+// followed by the HMAC over everything sent before it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "messaging/datagram_mac.h"
+#include "platform/clock.h"
 
 namespace dyo::version {
 
@@ -15,9 +21,26 @@ ReadResult ReadFull(int fd, void* buf, size_t size);
 // error.
 bool WriteFull(int fd, const void* buf, size_t size);
 
-// Sets the receive time-out of a stream socket to the daemon file time-out,
-// scaled, but never below one second: making and checking an archive takes
-// real time whatever the time scale. False (errno set) on failure.
+// Sets the receive (and, with `send_too`, the send) time-out of a stream
+// socket to `nominal` scaled, but never below one second: making and checking
+// a file takes real time whatever the time scale. False (errno set) on
+// failure.
+bool SetStreamTimeout(int fd, Duration nominal, bool send_too = false);
+
+// Sets the receive time-out of a stream socket to the daemon file time-out.
 bool SetDaemonFileReceiveTimeout(int fd);
+
+// Sends `size` bytes read from `file` on `conn`, each chunk also added to
+// `mac`, then the MAC itself. False when the file ends early, a read or a
+// write fails, or the MAC cannot be made.
+bool SendMacBody(int conn, int file, uint64_t size, link::MacStream& mac);
+
+enum class BodyResult { kOk, kShort, kWriteFailed, kNoTrailer, kBadMac };
+
+// Receives `size` bytes from `conn` into `out`, each chunk also added to
+// `mac`, then the 32-byte trailer, and checks the trailer against the MAC.
+// kShort: the stream ended or timed out before `size` bytes; kNoTrailer: it
+// ended before the trailer.
+BodyResult ReceiveMacBody(int conn, int out, uint64_t size, link::MacStream& mac);
 
 }  // namespace dyo::version

@@ -134,6 +134,14 @@ inline constexpr seconds kSyncInitialRetryPause{3};
 inline constexpr seconds kVersionReceiveTimeout{10};
 inline constexpr seconds kVersionRebootWait{60};
 inline constexpr seconds kDaemonFileReceiveTimeout{10};
+// File transfer (TCP 7302): the serving node's wait for its partner to
+// connect, and the time-out of each receive or send once connected.
+inline constexpr seconds kFileTransferAcceptWait{120};
+inline constexpr seconds kFileTransferIoTimeout{10};
+// The operator's wait for the partner's debug archive (collection, packing
+// and the transfer); a collection of this node left pending longer than this
+// is taken as abandoned.
+inline constexpr seconds kDebugCollectWait{300};
 
 // LAN check: wait for one answer, pause before the confirming exchange, and
 // the back-off of the node that lets its partner boot first.

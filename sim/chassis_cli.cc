@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/chassis/chassis_state.h"
+#include "sim/chassis_boot_log.h"
 #include "sim/chassis_control.h"
 #include "sim/chassis_data_volume.h"
 #include "sim/chassis_hardware.h"
@@ -91,6 +92,9 @@ commands:
   power-off NODE         cut NODE's power (every process of it ends)
   power-on NODE          boot NODE again
   kill-manager NODE      crash NODE's manager (SIGKILL to its recorded pid)
+  block-boot-log NODE    the log area on NODE's boot flash partition 3
+  heal-boot-log NODE     cannot be written (its passive script's
+                         write_log_to_kivoboot3 fails), or can again
   block-spool NODE       NODE's notification spool cannot be written (in
   heal-spool NODE        the root its manager runs on), or can again
   block-shadow NODE      NODE's /etc/shadow can be neither read nor
@@ -566,6 +570,16 @@ int ChassisMain(int argc, char** argv) {
     return Control(a, cmd + " " + node->name);
   }
   if (cmd == "ignore-power" || cmd == "obey-power") return PowerControlCommand(a);
+  if (cmd == "block-boot-log" || cmd == "heal-boot-log") {
+    const NodeSpec* node = NodeArg(a);
+    if (node == nullptr || a.rest.size() != 1) return Fail("usage: " + cmd + " NODE");
+    std::string error;
+    const bool ok =
+        cmd == "block-boot-log" ? BlockBootLog(a.dir, *node, &error) : HealBootLog(a.dir, *node, &error);
+    if (!ok) return Fail(error);
+    std::cout << cmd << " " << node->name << ": done\n";
+    return 0;
+  }
   if (cmd == "block-spool" || cmd == "heal-spool") {
     const NodeSpec* node = NodeArg(a);
     if (node == nullptr || a.rest.size() != 1) return Fail("usage: " + cmd + " NODE");

@@ -40,6 +40,34 @@ constexpr char kShadowText[] =
     "99999:7:::\n"
     "guest:!:19700:0:99999:7:::\n";
 
+// Debug data stand-ins. The passive script's "write_log_to_kivoboot3" puts
+// the node's log onto partition 3 of its boot flash (the stand-in device
+// directory) and fails when the partition is missing or cannot be written.
+// The log collector gathers the node's logs and cluster files into DIR (a
+// path on the node) and fails when DIR cannot be made or written.
+constexpr char kLogCollector[] = "/usr/kivo/bin/log_collector.sh";
+constexpr char kWriteLogToKivoboot3[] =
+    "if [ \"$1\" = write_log_to_kivoboot3 ]; then\n"
+    "  part=\"$DYO_ROOT/dev/kivoboot3\"\n"
+    "  [ -d \"$part\" ] || { echo \"DYOPassive.sh: cannot mount kivoboot3\" >&2; exit 1; }\n"
+    "  mkdir -p \"$part/dyo_log\" || exit 1\n"
+    "  if [ -f \"$DYO_ROOT/dyo.log\" ]; then tail -c 1048576 \"$DYO_ROOT/dyo.log\" > "
+    "\"$part/dyo_log/messages\" || exit 1;\n"
+    "  else : > \"$part/dyo_log/messages\" || exit 1; fi\n"
+    "  exit 0\n"
+    "fi\n";
+constexpr char kLogCollectorScript[] =
+    "#!/bin/sh\n# Stand-in for the appliance's log collector.\n"
+    "case \"$1\" in /*) ;; *) echo \"usage: log_collector.sh /DIR\" >&2; exit 2 ;; esac\n"
+    "[ $# -eq 1 ] || { echo \"usage: log_collector.sh /DIR\" >&2; exit 2; }\n"
+    "dir=\"$DYO_ROOT$1\"\n"
+    "mkdir -p \"$dir/logs\" || exit 1\n"
+    "for f in /dyo.log /usr/kivo/etc/kivodyo/ha.conf /etc.defaults/VERSION /dev/kivoboot3/dyo_log/messages; "
+    "do\n"
+    "  if [ -f \"$DYO_ROOT$f\" ]; then cp \"$DYO_ROOT$f\" \"$dir/logs/\" || exit 1; fi\n"
+    "done\n"
+    "[ -f \"$dir/logs/ha.conf\" ] || { echo \"log_collector.sh: no cluster configuration\" >&2; exit 1; }\n";
+
 bool Write(const std::string& path, const std::string& content, mode_t mode, std::string* error) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
@@ -187,10 +215,12 @@ bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
   // once; any other request is refused as unknown.
   if (!Write(root + kPassiveScript,
              "#!/bin/sh\n# Stand-in for the appliance's passive-node script.\n"
-             "[ \"$1\" = wait_hdd_ready ] && exit 0\n"
-             "echo \"DYOPassive.sh: unknown request: $1\" >&2\nexit 1\n",
+             "[ \"$1\" = wait_hdd_ready ] && exit 0\n" +
+                 std::string(kWriteLogToKivoboot3) +
+                 "echo \"DYOPassive.sh: unknown request: $1\" >&2\nexit 1\n",
              0755, error))
     return false;
+  if (!Write(root + kLogCollector, kLogCollectorScript, 0755, error)) return false;
   // The installed daemon is also where the daemon file server takes the
   // program it sends to a partner that runs an older one.
   if (!Symlink(root + kMgrDaemonPath, programs.daemon, error) ||

@@ -29,6 +29,10 @@
 //   volume-crash       reports a volume change to this node's manager as the
 //                      volume monitor does (command 28 through the request
 //                      client, no reply awaited)
+//   file-fetch ADDRESS PATH
+//                      fetches one file from ADDRESS on the file transfer
+//                      port into PATH (a path on the node); exit 0 when it
+//                      arrived authenticated
 //   node-info-active   asks this node's manager for the node summary of the
 //   node-info-passive  node in that role (command 33, answered here or by
 //                      the partner); prints "size=N role=N sn=S
@@ -58,6 +62,7 @@
 #include "core/status_keys.h"
 #include "core/status_store.h"
 #include "node/enc_list_judge.h"
+#include "node/file_transfer.h"
 #include "node/heartbeat.h"
 #include "node/hw_info.h"
 #include "node/hw_info_file.h"
@@ -221,6 +226,8 @@ int EncValidate() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "file-fetch") == 0)
+    return DYOClientToReceiveFileFromRemote(argv[2], argv[3]) == 0 ? 0 : 1;
   const std::string what = argc == 2 ? argv[1] : "";
   if (what == "heartbeat-writer") {
     DYOSetExpanderHeartbeat();
@@ -257,7 +264,8 @@ int main(int argc, char** argv) {
   if (what == "send-notify") return SendNotify();
   std::fprintf(stderr,
                "usage: %s heartbeat-writer|heartbeat-read|lan-server|lan-check|boot|enc-scan|enc-validate|"
-               "volume-crash|node-info-active|node-info-passive|sync-password-raw|send-log|send-notify\n",
+               "volume-crash|node-info-active|node-info-passive|sync-password-raw|send-log|send-notify|"
+               "file-fetch ADDRESS PATH\n",
                argc > 0 ? argv[0] : "dyo_node_call");
   return 2;
 }

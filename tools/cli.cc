@@ -8,6 +8,7 @@
 
 #include "core/bios_upgrade.h"
 #include "tools/buzzer.h"
+#include "tools/debug_collect.h"
 #include "tools/events.h"
 #include "tools/hb_timer.h"
 #include "tools/peer_sync.h"
@@ -29,6 +30,7 @@ constexpr const char kUsage[] =
     "       kivodyo buzzer off [--json]\n"
     "       kivodyo fan-mode cool|quiet|low-power [--json]\n"
     "       kivodyo buzzer-setting VALUE [--json]\n"
+    "       kivodyo debug-collect --partner FILE [--force] [--json]\n"
     "       kivodyo --set_all_expander_HB_timer SECONDS\n"
     "       kivodyo --bios-upgrade-start\n"
     "       kivodyo --bios-upgrade-end\n"
@@ -54,6 +56,8 @@ constexpr const char kUsage[] =
     "  buzzer-setting VALUE         set this node's buzzer setting (1 to 31 characters, no quotes)\n"
     "                               and copy it to the passive partner\n"
     "                               each exits 1 when something that could be asked was not done\n"
+    "  debug-collect --partner FILE fetch the partner's debug archive (on the active node) into FILE,\n"
+    "                               a path on this node; --force replaces an existing FILE\n"
     "  --json                       the view, the outcome or the events as one JSON object\n"
     "  --set_all_expander_HB_timer  this board's expander heartbeat timer (1 to %d s) in every enclosure\n"
     "  --bios-upgrade-start         mark a firmware upgrade and lengthen the expander heartbeat timer\n"
@@ -180,6 +184,27 @@ int Hardware(int argc, const char* const* argv, FILE* out, FILE* err) {
   return outcome.ok ? kExitOk : kExitFailed;
 }
 
+// `debug-collect --partner FILE` with --force and --json, in any order.
+int DebugCollect(int argc, const char* const* argv, FILE* out, FILE* err) {
+  const char* file = nullptr;
+  bool force = false, json = false;
+  for (int i = 2; i < argc; ++i) {
+    if (Is(argv[i], "--partner") && file == nullptr && i + 1 < argc) {
+      file = argv[++i];
+    } else if (Is(argv[i], "--force") && !force) {
+      force = true;
+    } else if (Is(argv[i], "--json") && !json) {
+      json = true;
+    } else {
+      return Usage(err);
+    }
+  }
+  if (file == nullptr || file[0] == '\0') return Usage(err);
+  const CommandOutcome outcome = CollectPartnerDebug(file, force);
+  std::fputs(FormatDebugCollect(outcome, file, json).c_str(), out);
+  return outcome.accepted ? kExitOk : kExitFailed;
+}
+
 int SetTimer(const char* arg, FILE* out, FILE* err) {
   const auto seconds = ParseHeartbeatTimer(arg);
   if (!seconds) {
@@ -226,6 +251,7 @@ int RunKivodyo(int argc, const char* const* argv, FILE* out, FILE* err) {
   if (argc >= 2 && Is(argv[1], "remote-exec")) return RemoteExec(argc, argv, out, err);
   if (argc >= 2 && (Is(argv[1], "buzzer") || Is(argv[1], "fan-mode") || Is(argv[1], "buzzer-setting")))
     return Hardware(argc, argv, out, err);
+  if (argc >= 2 && Is(argv[1], "debug-collect")) return DebugCollect(argc, argv, out, err);
   if (argc == 3 && Is(argv[1], "--set_all_expander_HB_timer")) return SetTimer(argv[2], out, err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-start")) return BiosUpgradeStart(err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-end")) return BiosUpgradeEnd(err);

@@ -64,6 +64,13 @@ TEST(KivodyoCli, UnknownOptionsAndBadArgumentsAreUsageErrors) {
       {"buzzer-setting", "a\"b"},
       {"buzzer-setting", "a\nb"},
       {"buzzer-setting", "12345678901234567890123456789012"},
+      {"debug-collect"},
+      {"debug-collect", "/tmp/x.tgz"},
+      {"debug-collect", "--partner"},
+      {"debug-collect", "--partner", ""},
+      {"debug-collect", "--partner", "/tmp/x.tgz", "--partner", "/tmp/y.tgz"},
+      {"debug-collect", "--partner", "/tmp/x.tgz", "--force", "--force"},
+      {"debug-collect", "--partner", "/tmp/x.tgz", "--all"},
   };
   for (const auto& args : cases) {
     std::string joined;
