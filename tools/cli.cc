@@ -151,6 +151,8 @@ int RemoteExec(int argc, const char* const* argv, FILE* out, FILE* err) {
   const std::string shown = FormatRemoteExec(result, json);
   std::fwrite(shown.data(), 1, shown.size(), out);
   return result.outcome.accepted ? kExitOk : kExitFailed;
+}
+
 // `buzzer off`, `fan-mode MODE` and `buzzer-setting VALUE`, each with an
 // optional --json after its argument.
 int Hardware(int argc, const char* const* argv, FILE* out, FILE* err) {
