@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -180,12 +181,14 @@ TEST_F(PasswordHandler, TheReturnPassReportsThePartnersReasonAndNeverTheHash) {
 
 // Log records and notifications.
 
+using JsonPtr = std::unique_ptr<json_object, decltype(&json_object_put)>;
+
 // The lines of a JSON-lines log below the root.
-std::vector<json_object*> JsonLines(const std::string& path) {
-  std::vector<json_object*> out;
+std::vector<JsonPtr> JsonLines(const std::string& path) {
+  std::vector<JsonPtr> out;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);)
-    if (json_object* o = json_tokener_parse(line.c_str())) out.push_back(o);
+    if (json_object* o = json_tokener_parse(line.c_str())) out.emplace_back(o, &json_object_put);
   return out;
 }
 
@@ -279,12 +282,11 @@ TEST_F(ForwardedRecordHandlers, TextFieldsEndWithinTheirWidthAndThePairCountIsCl
   const auto lines = JsonLines(LogPath());
   ASSERT_EQ(lines.size(), 1u);
   json_object* texts = nullptr;
-  ASSERT_TRUE(json_object_object_get_ex(lines[0], "texts", &texts));
+  ASSERT_TRUE(json_object_object_get_ex(lines[0].get(), "texts", &texts));
   EXPECT_EQ(json_object_get_string(json_object_array_get_idx(texts, 0)), std::string("SN-B"));
   EXPECT_EQ(json_object_get_string(json_object_array_get_idx(texts, 1)),
             std::string(sizeof r.text2 - 1, 'x'));
-  EXPECT_EQ(Member(lines[0], "event"), "0x13450002");
-  for (json_object* o : lines) json_object_put(o);
+  EXPECT_EQ(Member(lines[0].get(), "event"), "0x13450002");
 
   struct Case {
     const char* tag;
