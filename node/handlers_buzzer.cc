@@ -158,7 +158,11 @@ int DYOHandleTurnOffBeep(DYO_MSG* msg) {
     case DYOPass::kPeer: {
       msg->dataSize = 0;
       const int role = DYOGetLocalRole();
-      if (role == DYO_ROLE_UNKNOWN || role == DYO_ROLE_JUNIOR) return 0;
+      if (role == DYO_ROLE_UNKNOWN || role == DYO_ROLE_JUNIOR) {
+        // Not a member of the pair: its buzzer is not the pair's to silence.
+        dyo::hw::PutReply(msg, DYO_HW_PARTNER_NOT_ASKED, "the partner is junior or its role is unknown");
+        return 0;
+      }
       if (SilenceBuzzer() != 0) {
         dyo::hw::PutReply(msg, DYO_HW_PARTNER_FAILED,
                           "the hardware monitor of the partner did not silence its buzzer");

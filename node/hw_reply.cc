@@ -28,11 +28,15 @@ std::optional<DYO_HW_REPLY> ReadReply(const void* data, size_t size) {
 }
 
 int ReturnOutcome(DYO_MSG* msg) {
+  const auto reply = ReadReply(msg->data, std::min<size_t>(msg->dataSize, sizeof msg->data));
   if (DYOPartnerOutcome(msg) == 0) {
-    msg->dataSize = 0;
+    // A partner that had nothing to do says why; otherwise it did it.
+    if (reply && reply->partner == DYO_HW_PARTNER_NOT_ASKED)
+      PutReply(msg, DYO_HW_PARTNER_NOT_ASKED, reply->reason);
+    else
+      msg->dataSize = 0;
     return 0;
   }
-  const auto reply = ReadReply(msg->data, std::min<size_t>(msg->dataSize, sizeof msg->data));
   const std::string why = reply && reply->partner == DYO_HW_PARTNER_FAILED && reply->reason[0] != '\0'
                               ? std::string(reply->reason)
                               : "the partner could not be reached";

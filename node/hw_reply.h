@@ -1,7 +1,8 @@
 /* The answer of a command that acts on this node's board and on the
  * partner's (TurnOffBeep, SetRemoteFanSpeed) for its requester: whether the
- * partner was asked and did it, and why not. A partner that fails puts the
- * same record, with its reason, into the record it sends back. C ABI. */
+ * partner was asked and did it, and why not. A partner that fails, or has
+ * nothing to do, puts the same record with its reason into the record it
+ * sends back. C ABI. */
 #ifndef DYO_NODE_HW_REPLY_H
 #define DYO_NODE_HW_REPLY_H
 
@@ -43,7 +44,8 @@ void PutReply(DYO_MSG* msg, int32_t partner, const std::string& reason);
 // characters a received text may not keep.
 std::optional<DYO_HW_REPLY> ReadReply(const void* data, size_t size);
 
-// The return pass: 0 (no data) when the partner did it; otherwise -1 with
+// The return pass: 0 when the partner did it (no data) or had nothing to do
+// (DYO_HW_PARTNER_NOT_ASKED with its reason); otherwise -1 with
 // DYO_HW_PARTNER_FAILED and the partner's reason, or "could not be reached"
 // for a record without one (failed back by the peer link).
 int ReturnOutcome(DYO_MSG* msg);
