@@ -22,6 +22,15 @@ std::vector<std::string> dyo::SplitText(std::string_view text, char sep) {
   }
 }
 
+std::string dyo::JoinText(const std::vector<std::string>& pieces, char sep) {
+  std::string text;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) text += sep;
+    text += pieces[i];
+  }
+  return text;
+}
+
 namespace {
 
 // Every list starts with room for at least this many bytes of text.

@@ -12,6 +12,9 @@ namespace dyo {
 // for an empty text.
 std::vector<std::string> SplitText(std::string_view text, char sep = ',');
 
+// The pieces joined with `sep` between them: the inverse of SplitText.
+std::string JoinText(const std::vector<std::string>& pieces, char sep = ',');
+
 }  // namespace dyo
 
 struct KLIBC_SZLIST {

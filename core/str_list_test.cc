@@ -144,7 +144,7 @@ TEST(StrTrimTest, TrimsBlanksThenOnePairOfQuotes) {
   EXPECT_EQ(KLIBCStrTrim(nullptr), -1);
 }
 
-TEST(StrListTest, SplitTextKeepsEmptyPiecesAndGivesNoneForNothing) {
+TEST(StrListTest, SplitTextKeepsEmptyPiecesAndJoinTextPutsThemBack) {
   const struct {
     const char* text;
     char sep;
@@ -156,7 +156,10 @@ TEST(StrListTest, SplitTextKeepsEmptyPiecesAndGivesNoneForNothing) {
       {"a,", ',', {"a", ""}},
       {"1000:100", ':', {"1000", "100"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(dyo::SplitText(c.text, c.sep), c.pieces) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(dyo::SplitText(c.text, c.sep), c.pieces) << c.text;
+    EXPECT_EQ(dyo::JoinText(c.pieces, c.sep), c.text) << c.text;
+  }
 }
 
 }  // namespace

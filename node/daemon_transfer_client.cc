@@ -146,22 +146,7 @@ bool ReceiveDaemonArchive(NodeFacts& facts, const link::LinkKeys& keys, const st
   }
   link::MacStream mac(keys);
   mac.Update({reinterpret_cast<const uint8_t*>(&info), sizeof info});
-  switch (ReceiveMacBody(conn.get(), out.get(), info.size, mac)) {
-    case BodyResult::kOk:
-      break;
-    case BodyResult::kShort:
-      DYO_ERR("Failed to read()");
-      return false;
-    case BodyResult::kWriteFailed:
-      DYO_ERR("Failed to fwrite");
-      return false;
-    case BodyResult::kNoTrailer:
-      DYO_ERR("The daemon file arrived without its authentication, refused");
-      return false;
-    case BodyResult::kBadMac:
-      DYO_ERR("The daemon file failed authentication, refused");
-      return false;
-  }
+  if (!BodyAccepted(ReceiveMacBody(conn.get(), out.get(), info.size, mac), "daemon file")) return false;
   out.reset();
   uint32_t crc = 0;
   uint64_t size = 0;

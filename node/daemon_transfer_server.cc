@@ -99,26 +99,11 @@ void ServeOne(NodeFacts& facts, const link::LinkKeys& keys, int conn) {
 
 // Binds and listens on the daemon file port.
 UniqueFd ListenDaemonFilePort(int port) {
-  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const int on = 1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_ANY);
   a.sin_port = htons(static_cast<uint16_t>(port > 0 ? port : DYO_DAEMON_FILE_PORT));
-  const char* fail = nullptr;
-  if (!fd.valid())
-    fail = "Failed to create socket";
-  else if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-    fail = "Failed to set socket option";
-  else if (bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-    fail = "Failed to bind";
-  else if (listen(fd.get(), 1) != 0)
-    fail = "Failed to listen";
-  if (fail != nullptr) {
-    DYO_ERR("%s: %s", fail, strerror(errno));
-    return {};
-  }
-  return fd;
+  return ListenOne(a);
 }
 
 }  // namespace

@@ -226,22 +226,7 @@ UniqueFd ListenForPartner(const ClusterEnds& ends, int port) {
     DYO_ERR("Error parameter");
     return {};
   }
-  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const int on = 1;
-  const char* fail = nullptr;
-  if (!fd.valid())
-    fail = "Failed to create socket";
-  else if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-    fail = "Failed to set socket option";
-  else if (bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-    fail = "Failed to bind";
-  else if (listen(fd.get(), 1) != 0)
-    fail = "Failed to listen";
-  if (fail != nullptr) {
-    DYO_ERR("%s: %s", fail, strerror(errno));
-    return {};
-  }
-  return fd;
+  return version::ListenOne(a);
 }
 
 bool ServeFileOnce(int listen_fd, const std::string& partner, const std::string& path,
@@ -286,22 +271,7 @@ bool ReceiveFile(const std::string& address, const std::string& path, const link
   }
   link::MacStream mac(keys);
   mac.Update({reinterpret_cast<const uint8_t*>(header.data()), header.size()});
-  switch (version::ReceiveMacBody(conn.get(), out.fd(), *size, mac)) {
-    case BodyResult::kOk:
-      break;
-    case BodyResult::kShort:
-      DYO_ERR("Failed to read()");
-      return false;
-    case BodyResult::kWriteFailed:
-      DYO_ERR("Failed to fwrite");
-      return false;
-    case BodyResult::kNoTrailer:
-      DYO_ERR("The file arrived without its authentication, refused");
-      return false;
-    case BodyResult::kBadMac:
-      DYO_ERR("The file failed authentication, refused");
-      return false;
-  }
+  if (!version::BodyAccepted(version::ReceiveMacBody(conn.get(), out.fd(), *size, mac), "file")) return false;
   if (!out.Keep(path)) {
     DYO_ERR("Failed to put the received file at %s", path.c_str());
     return false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "core/status_store.h"
@@ -42,6 +43,19 @@ inline DYO_MSG Msg(DYOCmd cmd, From from, int result = 1) {
   m.commandType = DYOCmdId(cmd);
   m.result = result;
   return m;
+}
+
+// The return codes of a command's passes in a round trip between two nodes;
+// kNotRun for a pass the command never reached.
+inline constexpr int kNotRun = 99;
+struct Trip {
+  int origin = kNotRun;
+  int peer = kNotRun;
+  int back = kNotRun;
+  bool operator==(const Trip&) const = default;
+};
+inline void PrintTo(const Trip& t, std::ostream* os) {
+  *os << "{origin " << t.origin << ", peer " << t.peer << ", return " << t.back << "}";
 }
 
 }  // namespace dyo::testing

@@ -72,15 +72,17 @@ bool KeepList(const std::string& list, bool* made) {
 // `list` without monitoring for every interface `names` names; false (logged)
 // for a name that is no interface of the list.
 bool StopMonitoring(std::vector<std::string>* entries, std::string_view names) {
-  // An empty text names one empty (and so unknown) interface.
-  const std::vector<std::string> list = names.empty() ? std::vector<std::string>{""} : dyo::SplitText(names);
-  for (const std::string& name : list) {
+  const auto unknown = [&](const char* name) {
+    DYO_ERR("IF name: %s, total monitor IF list count: %zu", name, entries->size());
+    return false;
+  };
+  // An empty text names no interface at all.
+  if (names.empty()) return unknown("");
+  for (const std::string& name : dyo::SplitText(names)) {
     int index = -1;
     if (DYOParseIFIndex(name.c_str(), &index, 1, 0) != 0 || index < 0 ||
-        static_cast<size_t>(index) + 1 >= entries->size()) {
-      DYO_ERR("IF name: %s, total monitor IF list count: %zu", name.c_str(), entries->size());
-      return false;
-    }
+        static_cast<size_t>(index) + 1 >= entries->size())
+      return unknown(name.c_str());
     (*entries)[static_cast<size_t>(index) + 1] = kNotMonitored;
   }
   return true;
@@ -104,7 +106,7 @@ int Bonding(const DYO_MSG* msg) {
   std::string joined;
   bool ok = StopMonitoring(&entries, names);
   if (ok) {
-    for (size_t i = 0; i < entries.size(); ++i) joined += (i == 0 ? "" : ",") + entries[i];
+    joined = dyo::JoinText(entries);
     if (joined.size() >= kListSize) {
       DYO_ERR("Failed to dump list to str");
       ok = false;

@@ -14,6 +14,7 @@
 #include "core/dyo_types.h"
 #include "core/kv_file.h"
 #include "node/command_table.h"
+#include "node/handler_record_testing.h"
 #include "node/hw_reply.h"
 #include "node/mgr_handlers.h"
 #include "node/tormd_signal.h"
@@ -30,17 +31,9 @@ constexpr char kHaStatus[] = "/tmp/dyo/ha.status";
 constexpr char kInfo[] = "/etc/kivoinfo.conf";
 constexpr char kSnA[] = "NODEA0001";
 constexpr char kSnB[] = "NODEB0001";
-constexpr int kNotRun = 99;
 
-struct Trip {
-  int origin = kNotRun;
-  int peer = kNotRun;
-  int back = kNotRun;
-  bool operator==(const Trip&) const = default;
-};
-void PrintTo(const Trip& t, std::ostream* os) {
-  *os << "{origin " << t.origin << ", peer " << t.peer << ", return " << t.back << "}";
-}
+using dyo::testing::kNotRun;
+using dyo::testing::Trip;
 
 class HwmonCommands : public ::testing::Test {
  protected:

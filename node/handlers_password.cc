@@ -13,6 +13,7 @@
 #include "core/dyo_types.h"
 #include "core/kv_io.h"
 #include "core/status_queries.h"
+#include "core/str_list.h"
 #include "node/mgr_handlers.h"
 #include "node/peer_answer.h"
 #include "platform/log.h"
@@ -27,22 +28,6 @@ constexpr std::string_view kAccount = "admin:";
 constexpr uint32_t kHashPayload = 16384;
 // The longest shadow line read or written.
 constexpr size_t kLineMax = 512;
-
-std::vector<std::string> Split(std::string_view line) {
-  std::vector<std::string> fields;
-  for (size_t start = 0;;) {
-    const size_t colon = line.find(':', start);
-    fields.emplace_back(line.substr(start, colon == std::string_view::npos ? colon : colon - start));
-    if (colon == std::string_view::npos) return fields;
-    start = colon + 1;
-  }
-}
-
-std::string Join(const std::vector<std::string>& fields) {
-  std::string line;
-  for (size_t i = 0; i < fields.size(); ++i) line += (i == 0 ? "" : ":") + fields[i];
-  return line;
-}
 
 // Where the administrator's line lies in `text`: its start and length; false
 // when there is none.
@@ -68,7 +53,7 @@ bool ReadLocalHash(std::string* hash) {
     DYO_ERR("Failed to get pw");
     return false;
   }
-  const std::vector<std::string> fields = Split(std::string_view(text).substr(start, length));
+  const std::vector<std::string> fields = dyo::SplitText(std::string_view(text).substr(start, length), ':');
   if (fields.size() < 2) {
     DYO_ERR("Failed to strsep");
     return false;
@@ -131,14 +116,14 @@ int StoreHash(DYO_MSG* msg) {
           why = "the partner's shadow file has no administrator line";
           return dyo::kv::Edit::kKeep;
         }
-        std::vector<std::string> fields = Split(old_text.substr(start, length));
+        std::vector<std::string> fields = dyo::SplitText(old_text.substr(start, length), ':');
         if (fields.size() < 2) {
           why = "the partner's administrator line has no password field";
           return dyo::kv::Edit::kKeep;
         }
         if (fields[1] == hash) return dyo::kv::Edit::kKeep;
         fields[1] = hash;
-        const std::string line = Join(fields);
+        const std::string line = dyo::JoinText(fields, ':');
         if (line.size() > kLineMax) {
           why = "the new administrator line is too long";
           return dyo::kv::Edit::kKeep;

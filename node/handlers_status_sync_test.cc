@@ -15,6 +15,7 @@
 #include "core/kv_file.h"
 #include "core/status_sync.h"
 #include "node/command_table.h"
+#include "node/handler_record_testing.h"
 #include "node/mgr_handlers.h"
 #include "platform/testing/temp_root.h"
 
@@ -26,18 +27,9 @@ constexpr char kHaConf[] = "/usr/kivo/etc/kivodyo/ha.conf";
 constexpr char kHaStatus[] = "/tmp/dyo/ha.status";
 constexpr char kSnA[] = "NODEA0001";
 constexpr char kSnB[] = "NODEB0001";
-constexpr int kNotRun = 99;
 
-// A pass's return codes; kNotRun for a pass the command never reached.
-struct Trip {
-  int origin = kNotRun;
-  int peer = kNotRun;
-  int back = kNotRun;
-  bool operator==(const Trip&) const = default;
-};
-void PrintTo(const Trip& t, std::ostream* os) {
-  *os << "{origin " << t.origin << ", peer " << t.peer << ", return " << t.back << "}";
-}
+using dyo::testing::kNotRun;
+using dyo::testing::Trip;
 constexpr Trip kDone{0, 0, 0};
 
 class StatusExchange : public ::testing::Test {

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/timings.h"
 
 namespace dyo::version {
@@ -105,6 +107,45 @@ BodyResult ReceiveMacBody(int conn, int out, uint64_t size, link::MacStream& mac
   const auto expected = mac.Final();
   if (!expected || !link::SameMac(*expected, trailer)) return BodyResult::kBadMac;
   return BodyResult::kOk;
+}
+
+bool BodyAccepted(BodyResult result, const char* what) {
+  switch (result) {
+    case BodyResult::kOk:
+      return true;
+    case BodyResult::kShort:
+      DYO_ERR("Failed to read()");
+      return false;
+    case BodyResult::kWriteFailed:
+      DYO_ERR("Failed to fwrite");
+      return false;
+    case BodyResult::kNoTrailer:
+      DYO_ERR("The %s arrived without its authentication, refused", what);
+      return false;
+    case BodyResult::kBadMac:
+      DYO_ERR("The %s failed authentication, refused", what);
+      return false;
+  }
+  return false;
+}
+
+UniqueFd ListenOne(const sockaddr_in& addr) {
+  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int on = 1;
+  const char* fail = nullptr;
+  if (!fd.valid())
+    fail = "Failed to create socket";
+  else if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    fail = "Failed to set socket option";
+  else if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+    fail = "Failed to bind";
+  else if (listen(fd.get(), 1) != 0)
+    fail = "Failed to listen";
+  if (fail != nullptr) {
+    DYO_ERR("%s: %s", fail, strerror(errno));
+    return {};
+  }
+  return fd;
 }
 
 }  // namespace dyo::version

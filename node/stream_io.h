@@ -4,11 +4,14 @@
 // followed by the HMAC over everything sent before it.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstddef>
 #include <cstdint>
 
 #include "messaging/datagram_mac.h"
 #include "platform/clock.h"
+#include "platform/unique_fd.h"
 
 namespace dyo::version {
 
@@ -42,5 +45,14 @@ enum class BodyResult { kOk, kShort, kWriteFailed, kNoTrailer, kBadMac };
 // kShort: the stream ended or timed out before `size` bytes; kNoTrailer: it
 // ended before the trailer.
 BodyResult ReceiveMacBody(int conn, int out, uint64_t size, link::MacStream& mac);
+
+// True for kOk; otherwise logs why the body was refused, naming it `what`
+// ("file", "daemon file").
+bool BodyAccepted(BodyResult result, const char* what);
+
+// A TCP socket bound to `addr` (address reuse set) and listening with a
+// backlog of one: the transfers serve one partner at a time. Invalid (the
+// failed step logged with its reason) on failure.
+UniqueFd ListenOne(const sockaddr_in& addr);
 
 }  // namespace dyo::version
