@@ -9,6 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +39,18 @@ class DebugCollectScenario : public testing::NodeViewTest {
   // `path` below /tmp of `node` (its own root, also while it runs on md0).
   std::string OnNode(const std::string& node, const char* path) {
     return NodeRoot(dir_, *FindNode(node)) + path;
+  }
+  // Whether `node` listens on the file transfer port (its network's TCP
+  // table: local port 7302 in the listening state).
+  bool Listening(const std::string& node) {
+    const ToolResult r = Tool({"exec", node, "--", "cat", "/proc/net/tcp"});
+    std::istringstream lines(r.output);
+    std::string sl, local, remote, state;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      if (fields >> sl >> local >> remote >> state && local.ends_with(":1C86") && state == "0A") return true;
+    }
+    return false;
   }
   static std::string List(const std::string& archive) {
     ExecResult r;
@@ -107,6 +122,41 @@ TEST_F(DebugCollectScenario, ActiveBringsBackThePassiveArchiveAndNobodyElseGetsI
   EXPECT_NE(List(OnNode(active_, kFile)).find("debug_dat/tmp/dyo/ha.status"), std::string::npos);
   EXPECT_NE(Tool({"logs", passive_}).output.find("Failed to write log to kivoboot3"), std::string::npos);
   EXPECT_EQ(Tool({"heal-boot-log", passive_}).code, 0);
+}
+
+// While a node serves a file, a connection from any address but its
+// partner's gets nothing and the server goes on waiting: the partner then
+// gets the file whole.
+TEST_F(DebugCollectScenario, TheFileServerAnswersOnlyItsPartner) {
+  ASSERT_NO_FATAL_FAILURE(UpAndSettle());
+  const std::string passive_address = Look(active_).comm_ip;
+  ASSERT_NE(passive_address, "null");
+  const std::string content = "served once to the partner\n";
+  {
+    std::ofstream out(OnNode(passive_, "/tmp/served.bin"));
+    out << content;
+  }
+  ToolResult served;
+  std::thread server([&] {
+    served = Tool({"exec", passive_, "--", DYO_NODE_CALL, "file-serve", "/tmp/served.bin"});
+  });
+  const bool listening = dyo::testing::WaitFor([&] { return Listening(passive_); });
+  const ToolResult foreign =
+      Tool({"exec", passive_, "--", DYO_NODE_CALL, "file-fetch", passive_address, "/tmp/forged.bin"});
+  const ToolResult partner =
+      Tool({"exec", active_, "--", DYO_NODE_CALL, "file-fetch", passive_address, "/tmp/fetched.bin"});
+  server.join();
+  ASSERT_TRUE(listening) << Logs();
+  EXPECT_NE(foreign.code, 0) << foreign.output;
+  EXPECT_FALSE(fs::exists(OnNode(passive_, "/tmp/forged.bin")));
+  // The foreign fetch reached the server, which turned it away.
+  EXPECT_NE(
+      Tool({"logs", passive_}).output.find("Refused a file transfer connection from " + passive_address),
+      std::string::npos);
+  EXPECT_EQ(partner.code, 0) << partner.output << Logs();
+  EXPECT_EQ(served.code, 0) << served.output << Logs();
+  std::ifstream in(OnNode(active_, "/tmp/fetched.bin"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
 }
 
 }  // namespace

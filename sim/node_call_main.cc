@@ -29,6 +29,9 @@
 //   volume-crash       reports a volume change to this node's manager as the
 //                      volume monitor does (command 28 through the request
 //                      client, no reply awaited)
+//   file-serve PATH    serves the file PATH (a path on the node) once to the
+//                      partner on the file transfer port; exit 0 when it
+//                      went out whole
 //   file-fetch ADDRESS PATH
 //                      fetches one file from ADDRESS on the file transfer
 //                      port into PATH (a path on the node); exit 0 when it
@@ -226,6 +229,8 @@ int EncValidate() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "file-serve") == 0)
+    return DYOSrvToSendFileToRemote(argv[2]) == 0 ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "file-fetch") == 0)
     return DYOClientToReceiveFileFromRemote(argv[2], argv[3]) == 0 ? 0 : 1;
   const std::string what = argc == 2 ? argv[1] : "";
@@ -265,7 +270,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: %s heartbeat-writer|heartbeat-read|lan-server|lan-check|boot|enc-scan|enc-validate|"
                "volume-crash|node-info-active|node-info-passive|sync-password-raw|send-log|send-notify|"
-               "file-fetch ADDRESS PATH\n",
+               "file-serve PATH|file-fetch ADDRESS PATH\n",
                argc > 0 ? argv[0] : "dyo_node_call");
   return 2;
 }
