@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/private_dir.h"
 #include "platform/timings.h"
 #include "platform/unique_fd.h"
 #include "updater/bootpart/cksum.h"
@@ -55,29 +56,6 @@ class LockHold {
 
  private:
   FILE* handle_ = nullptr;
-};
-
-// A fresh private directory under /tmp/dyo, removed with all it holds.
-class WorkDir {
- public:
-  WorkDir() {
-    std::string t = RootPath(kWorkDirTemplate);
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~WorkDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-    if (ec) DYO_ERR("Failed to remove file: %s", path_.c_str());
-  }
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 UniqueFd Connect(const std::string& addr, int port) {
@@ -177,7 +155,7 @@ int UpdateAndRestartDaemon(NodeFacts& facts, const link::LinkKeys& keys, const s
     return -1;
   }
   {
-    WorkDir work;
+    PrivateDir work(RootPath(kWorkDirTemplate));
     if (!work.ok()) {
       DYO_ERR("Failed to make a private directory for the daemon file");
       return -1;

@@ -21,6 +21,7 @@
 #include "platform/exec.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/private_dir.h"
 #include "platform/timings.h"
 #include "platform/unique_fd.h"
 
@@ -73,33 +74,6 @@ bool Abandoned(const std::string& path) {
   return age > Scaled(timing::kDebugCollectWait).count();
 }
 
-// A fresh private directory (mode 0700) for one collection, removed with all
-// it holds unless handed over.
-class PrivateDir {
- public:
-  PrivateDir() {
-    const std::string t = RootPath(kPrivateTemplate);
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~PrivateDir() {
-    if (!path_.empty()) Remove(path_);
-  }
-  PrivateDir(const PrivateDir&) = delete;
-  PrivateDir& operator=(const PrivateDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string Release() { return std::exchange(path_, std::string()); }
-  static void Remove(const std::string& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (ec) DYO_ERR("Failed to remove folder '%s'", path.c_str());
-  }
-
- private:
-  std::string path_;
-};
-
 }  // namespace
 
 std::optional<std::string> DestinationRefusal(const std::string& destination) {
@@ -144,7 +118,7 @@ std::optional<Pending> EndCollection(int64_t msg_idn, int64_t send_time) {
 }
 
 bool CollectAndServe() {
-  PrivateDir dir;
+  PrivateDir dir(RootPath(kPrivateTemplate));
   if (dir.path().empty()) {
     DYO_ERR("Failed to create a private folder for the debug data");
     return false;

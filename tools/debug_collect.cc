@@ -12,6 +12,7 @@
 
 #include "node/debug_collect.h"
 #include "platform/paths.h"
+#include "platform/private_dir.h"
 #include "platform/timings.h"
 
 namespace dyo::tools {
@@ -20,28 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kGetPassiveDebugDat = 41;
-
-// A private directory beside the destination file, removed with what it
-// holds when done.
-class WorkDir {
- public:
-  explicit WorkDir(const fs::path& real_parent) {
-    const std::string t = (real_parent / ".kivodyo-debug.XXXXXX").string();
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~WorkDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace
 
@@ -58,7 +37,7 @@ CommandOutcome CollectPartnerDebug(const std::string& file, bool force, const Re
     if (fs::is_directory(st)) return {false, machine.string() + " is a directory"};
     if (!force) return {false, machine.string() + " exists (--force replaces it)"};
   }
-  WorkDir work(real_parent);
+  PrivateDir work((real_parent / ".kivodyo-debug.XXXXXX").string());
   if (work.path().empty()) return {false, "cannot make a private directory beside " + machine.string()};
   std::string destination = MachinePath(work.path());
   DYO_MGR_REQ req{};
