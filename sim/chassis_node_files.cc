@@ -27,18 +27,9 @@ constexpr char kHaConf[] = "/usr/kivo/etc/kivodyo/ha.conf";
 constexpr char kServiceMonitor[] = "/usr/kivo/etc.defaults/kivodyo/UtilDYOServiceMonitorDaemon.sh";
 const std::string kLanIfcfg = std::string("/etc/sysconfig/network-scripts/ifcfg-") + kLanIf;
 constexpr char kPassiveScript[] = "/usr/kivo/etc.defaults/kivodyo/DYOPassive.sh";
-// The accounts of the installed system, as its installer leaves them: only
-// the owner reads and writes it.
+// The accounts of the installed system, as its installer leaves them (only
+// the owner reads and writes the file).
 constexpr char kShadow[] = "/etc/shadow";
-constexpr char kShadowText[] =
-    "root:$6$Ch4ssRt0$Qm1v8dOq0wE1rK7yN2xWc5bT9hJ3sF6gL0pZ4aX8uV2iY7eR1tM5nB3kD9cH6jS0fG2lP8oW4qA1zE7vU5yI.:"
-    "19700:0:"
-    "99999:7:::\n"
-    "daemon:*:19700:0:99999:7:::\n"
-    "admin:$6$Ch4ssAd0$Vb7nM2kL9pQ4wE8rT1yU6iO3aS5dF0gH7jK2lZ9xC4vB1nM8qW5eR3tY6uI0oP2aS7dF4gH9jK1lZ3xC6vB8n."
-    ":19700:0:"
-    "99999:7:::\n"
-    "guest:!:19700:0:99999:7:::\n";
 
 // Debug data stand-ins. The passive script's "write_log_to_kivoboot3" puts
 // the node's log onto partition 3 of its boot flash (the stand-in device
@@ -127,6 +118,35 @@ std::string Hex(const uint8_t* data, size_t n) {
   return out;
 }
 
+// A password hash of the installed system's form ("$6$" salt "$" digest),
+// drawn from the system's random source: no two chassis share a password,
+// and none is written into the sources. Empty when the source fails.
+std::string RandomPasswordHash() {
+  static constexpr char kAlphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::array<uint8_t, 16 + 86> bytes{};
+  if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return "";
+  std::string hash = "$6$";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 16) hash += '$';
+    hash += kAlphabet[bytes[i] % 64];
+  }
+  return hash;
+}
+
+// The shadow file the installer leaves: root and admin with a password of
+// their own, a system account and a locked guest.
+bool WriteShadow(const std::string& path, std::string* error) {
+  const std::string root = RandomPasswordHash(), admin = RandomPasswordHash();
+  if (root.empty() || admin.empty()) {
+    *error = "the system's random source failed";
+    return false;
+  }
+  return Write(path,
+               "root:" + root + ":19700:0:99999:7:::\ndaemon:*:19700:0:99999:7:::\nadmin:" + admin +
+                   ":19700:0:99999:7:::\nguest:!:19700:0:99999:7:::\n",
+               0640, error);
+}
+
 // A daemon version as the launcher records it: 1 to 9 digits, not 0.
 bool IsDaemonVersion(const std::string& v) {
   return !v.empty() && v.size() <= 9 &&
@@ -201,7 +221,7 @@ bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
   if (!fs::exists(root + kHaConf) && !Write(root + kHaConf, pair_conf, 0644, error)) return false;
   if (!fs::exists(root + link::kLinkKeyFile) && !Write(root + link::kLinkKeyFile, link_key_text, 0600, error))
     return false;
-  if (!fs::exists(root + kShadow) && !Write(root + kShadow, kShadowText, 0640, error)) return false;
+  if (!fs::exists(root + kShadow) && !WriteShadow(root + kShadow, error)) return false;
   // The service monitor is outside this system: a stand-in that stays up
   // and leaves its pid where the real one does.
   if (!Write(root + kServiceMonitor,
