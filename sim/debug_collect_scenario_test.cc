@@ -137,16 +137,22 @@ TEST_F(DebugCollectScenario, TheFileServerAnswersOnlyItsPartner) {
     out << content;
   }
   ToolResult served;
+  std::atomic<bool> server_ended{false};
   std::thread server([&] {
     served = Tool({"exec", passive_, "--", DYO_NODE_CALL, "file-serve", "/tmp/served.bin"});
+    server_ended = true;
   });
-  const bool listening = dyo::testing::WaitFor([&] { return Listening(passive_); });
+  // Starting a program in a node takes its time on a busy machine: the wait
+  // is bounded well above it, and ends early when the server gave up.
+  bool listening = false;
+  dyo::testing::WaitFor([&] { return (listening = Listening(passive_)) || server_ended; },
+                        std::chrono::seconds(60));
   const ToolResult foreign =
       Tool({"exec", passive_, "--", DYO_NODE_CALL, "file-fetch", passive_address, "/tmp/forged.bin"});
   const ToolResult partner =
       Tool({"exec", active_, "--", DYO_NODE_CALL, "file-fetch", passive_address, "/tmp/fetched.bin"});
   server.join();
-  ASSERT_TRUE(listening) << Logs();
+  ASSERT_TRUE(listening) << "server: " << served.code << " " << served.output << Logs();
   EXPECT_NE(foreign.code, 0) << foreign.output;
   EXPECT_FALSE(fs::exists(OnNode(passive_, "/tmp/forged.bin")));
   // The foreign fetch reached the server, which turned it away.
