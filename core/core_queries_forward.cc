@@ -8,6 +8,7 @@
 #include "core/core_request.h"
 #include "core/dyo_types.h"
 #include "core/fan_mode.h"
+#include "core/kivo_info.h"
 #include "core/kv_file.h"
 #include "core/mgr_client.h"
 #include "core/passwd_sync.h"
@@ -53,14 +54,14 @@ extern "C" int KIVODYOSendNotifyDataToRemote(const DYO_NOTIFY_RECORD* data) {
 }
 
 extern "C" int KIVODYOSendBuzzerOffCfgToRemote(void) {
-  char value[32] = {};
-  const std::string path = dyo::RootPath("/etc/kivoinfo.conf");
-  if (KLIBCFileGetKeyValue(path.c_str(), "buzzeroffcfg", value, sizeof value, 0) <= 0) {
+  const auto value = dyo::info::BuzzerSetting();
+  if (!value) {
     DYO_ERR("Failed to get buzzeroffcfg from kivoinfo.conf");
     return -1;
   }
-  const size_t n = std::strlen(value);  // sent without its NUL
-  return SendNoWait(kSendBuzzerOffCfgToRemote, n > 0 ? value : nullptr, static_cast<uint32_t>(n));
+  // Sent without its NUL.
+  return SendNoWait(kSendBuzzerOffCfgToRemote, value->empty() ? nullptr : value->data(),
+                    static_cast<uint32_t>(value->size()));
 }
 
 std::string dyo::core::PasswdSyncRefusal() {

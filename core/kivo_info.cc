@@ -1,4 +1,4 @@
-// The platform information file's writer.
+// The platform information file's writer, and its buzzer setting.
 #include "core/kivo_info.h"
 
 #include <cstring>
@@ -17,4 +17,12 @@ extern "C" int KLIBCINFOSetKeyValue(const char* key, const char* value) {
   }
   const std::string path = dyo::RootPath(KIVO_INFO_CONF_PATH);
   return KLIBCFileSetKeyValue(path.c_str(), key, value, "%s=\"%s\"\n") == 1 ? 0 : -1;
+}
+
+std::optional<std::string> dyo::info::BuzzerSetting() {
+  char value[32] = {};
+  const std::string path = dyo::RootPath(KIVO_INFO_CONF_PATH);
+  if (KLIBCFileGetKeyValue(path.c_str(), kBuzzerSettingKey, value, sizeof value, 0) < 1) return std::nullopt;
+  value[sizeof value - 1] = '\0';
+  return std::string(value);
 }

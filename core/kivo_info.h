@@ -18,6 +18,20 @@ int KLIBCINFOSetKeyValue(const char* key, const char* value);
 
 #ifdef __cplusplus
 }
+
+#include <optional>
+#include <string>
+
+namespace dyo::info {
+
+// The key of the buzzer setting (when the buzzer stays silent).
+inline constexpr char kBuzzerSettingKey[] = "buzzeroffcfg";
+
+// The buzzer setting as the file holds it, read into 32 bytes with its NUL;
+// nothing when the file or the key cannot be read.
+std::optional<std::string> BuzzerSetting();
+
+}  // namespace dyo::info
 #endif
 
 #endif

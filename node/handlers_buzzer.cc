@@ -12,19 +12,16 @@
 
 #include "core/dyo_types.h"
 #include "core/kivo_info.h"
-#include "core/kv_file.h"
 #include "core/peer_text.h"
 #include "core/status_queries.h"
 #include "node/hw_reply.h"
 #include "node/mgr_handlers.h"
 #include "node/tormd_signal.h"
 #include "platform/log.h"
-#include "platform/paths.h"
 #include "platform/tormd.h"
 
 namespace {
 
-constexpr char kBuzzerKey[] = "buzzeroffcfg";
 // The setting is read into 32 bytes, its NUL included.
 constexpr size_t kSettingField = 32;
 
@@ -42,7 +39,7 @@ std::optional<std::string> ReceivedSetting(const DYO_MSG* msg) {
 }
 
 int StoreSetting(const std::string& value) {
-  if (KLIBCINFOSetKeyValue(kBuzzerKey, value.c_str()) != 0) {
+  if (KLIBCINFOSetKeyValue(dyo::info::kBuzzerSettingKey, value.c_str()) != 0) {
     DYO_ERR("Failed to set buzzeroffcfg");
     return -1;
   }
@@ -51,16 +48,13 @@ int StoreSetting(const std::string& value) {
 
 // This node's setting into the record (the active node's answer).
 int PutSetting(DYO_MSG* msg) {
-  char value[kSettingField] = {};
-  const std::string path = dyo::RootPath(KIVO_INFO_CONF_PATH);
-  if (KLIBCFileGetKeyValue(path.c_str(), kBuzzerKey, value, sizeof value, 0) < 1) {
+  const auto value = dyo::info::BuzzerSetting();
+  if (!value) {
     DYO_ERR("Failed to get buzzeroffcfg from kivoinfo.conf");
     return -1;
   }
-  value[sizeof value - 1] = '\0';
-  const size_t n = std::strlen(value);
-  std::memcpy(msg->data, value, n);
-  msg->dataSize = static_cast<uint32_t>(n);
+  std::memcpy(msg->data, value->data(), value->size());
+  msg->dataSize = static_cast<uint32_t>(value->size());
   return 0;
 }
 

@@ -4,11 +4,10 @@
 #include <ctime>
 #include <string>
 
-#include "core/kv_file.h"
+#include "core/kivo_info.h"
 #include "platform/chassis/chassis_state.h"
 #include "platform/hwmon_state.h"
 #include "platform/log.h"
-#include "platform/paths.h"
 
 namespace {
 
@@ -35,15 +34,6 @@ int WhileRunning(const char* call, Change change) {
   return done ? 0 : -1;
 }
 
-// The buzzer setting as the daemon reads it when told that it changed.
-std::string CurrentBuzzerSetting() {
-  char value[dyo::hwmon::kMaxBuzzerSetting + 1] = {};
-  const std::string path = dyo::RootPath("/etc/kivoinfo.conf");
-  if (KLIBCFileGetKeyValue(path.c_str(), "buzzeroffcfg", value, sizeof value, 0) <= 0) return "";
-  value[sizeof value - 1] = '\0';
-  return value;
-}
-
 }  // namespace
 
 extern "C" int KLIBTormdNotify(int code) {
@@ -66,7 +56,8 @@ extern "C" int KIVOTormdConnectorClient(const KIVO_TORMD_MSG* message, int flags
              message->valueSize, message->signal);
     return -1;
   }
-  const std::string setting = CurrentBuzzerSetting();
+  // The daemon reads the setting when told that it changed.
+  const std::string setting = dyo::info::BuzzerSetting().value_or("");
   return WhileRunning("KIVOTormdConnectorClient", [&](DaemonState& s) {
     ++s.setting_changes;
     s.setting_changed_at = static_cast<long long>(std::time(nullptr));
