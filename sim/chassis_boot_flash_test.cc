@@ -146,6 +146,7 @@ TEST_F(ChassisBootFlash, UpdatePackageInstallsWithTheUpdatersOwnSteps) {
   EXPECT_EQ(patch.build_number, kPackageBuild.build);
 
   ASSERT_TRUE(WriteBootFlash(Node(), kChassisBuild, &error)) << error;
+  root_.MakeDir("/tmp");  // where the updater builds the new checksum file
   updater::PatchTable table = updater::DefaultPatchTable();
   ASSERT_TRUE(updater::InitPatch(package, Boot(), &table));
   ASSERT_TRUE(updater::InstallImages(table, package, Boot(), false, updater::DefaultFileOps()));

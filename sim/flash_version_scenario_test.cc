@@ -51,10 +51,13 @@ class FlashVersion : public testing::ChassisToolTest {
 TEST_F(FlashVersion, OlderFlashOfANodeIsShownAndKeptAcrossAPowerCycle) {
   const std::string older = FlashVersionOf({41, kChassisBuild.smallfix});
   const std::string own = FlashVersionOf(kChassisBuild);
+  // The roles are fixed: a cold start with flashes of two versions waits
+  // for a recovery of the older node.
   const testing::ToolResult up =
       Tool(testing::UpWithFixedRoles({"--time-scale", "0.2", "--flash-version", "B=41"}));
   ASSERT_EQ(up.code, 0) << up.output;
-  ASSERT_TRUE(WaitFor([&] { return Is("A", "role", "active") && Is("A", "root", "md0"); }, 60s)) << Logs();
+  ASSERT_TRUE(WaitFor([&] { return Is("A", "role", "active") && Is("B", "running", "true"); }, 60s))
+      << Logs();
 
   EXPECT_EQ(Field("A", "flash"), own);
   EXPECT_EQ(Field("B", "flash"), older);
