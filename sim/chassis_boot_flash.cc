@@ -1,7 +1,5 @@
 #include "sim/chassis_boot_flash.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
