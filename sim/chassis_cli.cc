@@ -19,9 +19,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/chassis/chassis_state.h"
+#include "sim/chassis_boot_flash.h"
 #include "sim/chassis_boot_log.h"
 #include "sim/chassis_control.h"
 #include "sim/chassis_data_volume.h"
@@ -59,6 +61,10 @@ commands:
      [--daemon-version NODE=V]  NODE carries its own copy of the daemon
                          as version V (digits), kept across power cycles;
                          the other node gets it at the version check
+     [--flash-version NODE=BUILD]  NODE's boot flash is rewritten to carry
+                         system build BUILD (digits, above 0; an older one
+                         than the chassis' 42), kept across power cycles
+                         until an update or a recovery rewrites it
      [--stage NODE=STAGE]  NODE's manager starts in STAGE (check_stage,
                          active_stage or junior_stage) at every power-on
                          while the chassis is up; default check_stage, where
@@ -68,12 +74,14 @@ commands:
                          array md2 over their p3 partitions (it may lose one
                          member) and the volume "volume1" on it
   down                   stop every process of the chassis (the directory stays)
-  status [--json]        per node: power, manager, role, boot stage, runtime
-                         status and the node's status keys
+  status [--json]        per node: power, its boot flash's version, manager,
+                         role, boot stage, runtime status and the node's
+                         status keys
   status NODE FIELD      one value: power, boot (names the power-on NODE
                          runs in: a power cycle changes it), running, manager, stage, role,
                          boot_stage, runtime_status, sas_path, root (flash
-                         or md0), disks_held (the disks whose reservation
+                         or md0), flash (the version its boot flash carries,
+                         "-" before its first power-on, "damaged"), disks_held (the disks whose reservation
                          NODE holds, comma-separated), holder:DISK (A, B or
                          -), assembled:ARRAY (yes/no), or a status key
   disks                  the shared disks (present or pulled, reservation
@@ -153,6 +161,7 @@ struct Args {
   std::string time_scale = "1";
   std::vector<std::string> daemon_versions;  // "NODE=V" of --daemon-version
   std::vector<std::string> stages;           // "NODE=STAGE" of --stage
+  std::vector<std::string> flash_versions;   // "NODE=BUILD" of --flash-version
 };
 
 std::optional<Args> Parse(int argc, char** argv) {
@@ -163,9 +172,12 @@ std::optional<Args> Parse(int argc, char** argv) {
       for (++i; i < argc; ++i) a.program.push_back(argv[i]);
       break;
     }
-    if (arg == "--daemon-version" || arg == "--stage") {
+    if (arg == "--daemon-version" || arg == "--stage" || arg == "--flash-version") {
       if (i + 1 >= argc) return std::nullopt;
-      (arg == "--stage" ? a.stages : a.daemon_versions).push_back(argv[++i]);
+      (arg == "--stage"           ? a.stages
+       : arg == "--flash-version" ? a.flash_versions
+                                  : a.daemon_versions)
+          .push_back(argv[++i]);
     } else if (arg == "--dir" || arg == "--time-scale") {
       if (i + 1 >= argc) return std::nullopt;
       (arg == "--dir" ? a.dir : a.time_scale) = argv[++i];
@@ -239,6 +251,7 @@ int Up(const Args& a) {
   if (SupervisorPid(a.dir) > 0) {
     if (!a.daemon_versions.empty()) return Fail("--daemon-version needs a chassis that is down");
     if (!a.stages.empty()) return Fail("--stage needs a chassis that is down");
+    if (!a.flash_versions.empty()) return Fail("--flash-version needs a chassis that is down");
     if (a.data_volume)
       return Fail("--data-volume needs a chassis that is down (add-data-volume works on one that is up)");
     std::cout << "chassis " << a.dir << " is already up\n";
@@ -252,6 +265,16 @@ int Up(const Args& a) {
   const double scale = std::strtod(a.time_scale.c_str(), &end);
   if (end == a.time_scale.c_str() || *end != '\0' || !(scale > 0) || scale > 100)
     return Fail("--time-scale wants a number above 0");
+  // Every flash request is checked before any flash is rewritten.
+  std::vector<std::pair<const NodeSpec*, SystemBuild>> flashes;
+  for (const std::string& given : a.flash_versions) {
+    const size_t eq = given.find('=');
+    const NodeSpec* node = eq == std::string::npos ? nullptr : FindNode(given.substr(0, eq));
+    const auto build = eq == std::string::npos ? std::nullopt : ParseFlashBuild(given.substr(eq + 1));
+    if (node == nullptr || !build)
+      return Fail("--flash-version wants NODE=BUILD (digits, above 0), not " + given);
+    flashes.emplace_back(node, *build);
+  }
   std::error_code ec;
   fs::create_directories(a.dir + "/nodes", ec);
   if (ec) return Fail("cannot make " + a.dir + ": " + ec.message());
@@ -262,6 +285,10 @@ int Up(const Args& a) {
     if (node == nullptr) return Fail("--daemon-version wants NODE=VERSION, not " + given);
     std::string error;
     if (!GiveNodeDaemon(NodeRoot(a.dir, *node), daemon, given.substr(eq + 1), &error)) return Fail(error);
+  }
+  for (const auto& [node, build] : flashes) {
+    std::string error;
+    if (!WriteBootFlash(NodeRoot(a.dir, *node), build, &error)) return Fail(error);
   }
 
   if (a.data_volume) {

@@ -59,7 +59,9 @@ constexpr char kLogCollectorScript[] =
     "done\n"
     "[ -f \"$dir/logs/ha.conf\" ] || { echo \"log_collector.sh: no cluster configuration\" >&2; exit 1; }\n";
 
-bool Write(const std::string& path, const std::string& content, mode_t mode, std::string* error) {
+}  // namespace
+
+bool WriteNodeFile(const std::string& path, const std::string& content, mode_t mode, std::string* error) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
   const std::string temp = path + ".new";
@@ -78,10 +80,12 @@ bool Write(const std::string& path, const std::string& content, mode_t mode, std
   return true;
 }
 
+namespace {
+
 // The board's settings: the keys the chassis sets are set at every
 // power-on, and what the node set itself (the buzzer setting) stays.
 bool WriteBoardConf(const std::string& path, std::string* error) {
-  if (!fs::exists(path)) return Write(path, "enableRCPower=\"yes\"\n", 0644, error);
+  if (!fs::exists(path)) return WriteNodeFile(path, "enableRCPower=\"yes\"\n", 0644, error);
   if (KLIBCFileSetKeyValue(path.c_str(), "enableRCPower", "yes", "%s=\"%s\"\n") == 1) return true;
   *error = "cannot write " + path;
   return false;
@@ -189,7 +193,7 @@ bool GiveNodeDaemon(const std::string& root, const std::string& daemon, const st
     fs::remove(temp, ec);
     return false;
   }
-  return Write(root + kCarriedVersionFile, VersionRecord(version), 0644, error);
+  return WriteNodeFile(root + kCarriedVersionFile, VersionRecord(version), 0644, error);
 }
 
 std::string NewLinkKeyText() {
@@ -200,47 +204,46 @@ std::string NewLinkKeyText() {
 }
 
 bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
-                        const std::string& link_key_text, std::string* error) {
+                        const std::string& link_key_text, std::string* error, const SystemBuild& build) {
   const std::string pair_conf = std::string("sn_ha=\"") + kNodes[0].serial + "\"\nsn0=\"" + kNodes[0].serial +
                                 "\"\nsn1=\"" + kNodes[1].serial +
                                 "\"\n"
                                 // The data port eth0 (entry 1) is monitored.
                                 "monitor_if=\"no,yes,no,no,no,no,no,no,no\"\n";
-  if (!Write(root + kModelFile, "support_dual_head=\"yes\"\n", 0644, error) ||
+  if (!WriteNodeFile(root + kModelFile, "support_dual_head=\"yes\"\n", 0644, error) ||
       !WriteBoardConf(root + kBoardConfFile, error) ||
-      !Write(root + kVersionFile,
-             "majorversion=\"7\"\nminorversion=\"1\"\nproductversion=\"7.1\"\nbuildnumber=\"42\"\n"
-             "smallfixnumber=\"1\"\n",
-             0644, error))
+      !WriteNodeFile(root + kVersionFile, SystemVersionText(build), 0644, error))
     return false;
   // The data port has a static address (the chassis gives each node its
   // own; the configuration only says how it is addressed).
-  if (!Write(root + kLanIfcfg, "DEVICE=\"eth0\"\nBOOTPROTO=\"static\"\nONBOOT=\"yes\"\n", 0644, error))
+  if (!WriteNodeFile(root + kLanIfcfg, "DEVICE=\"eth0\"\nBOOTPROTO=\"static\"\nONBOOT=\"yes\"\n", 0644,
+                     error))
     return false;
   // What the installed system keeps across boots is written once.
-  if (!fs::exists(root + kHaConf) && !Write(root + kHaConf, pair_conf, 0644, error)) return false;
-  if (!fs::exists(root + link::kLinkKeyFile) && !Write(root + link::kLinkKeyFile, link_key_text, 0600, error))
+  if (!fs::exists(root + kHaConf) && !WriteNodeFile(root + kHaConf, pair_conf, 0644, error)) return false;
+  if (!fs::exists(root + link::kLinkKeyFile) &&
+      !WriteNodeFile(root + link::kLinkKeyFile, link_key_text, 0600, error))
     return false;
   if (!fs::exists(root + kShadow) && !WriteShadow(root + kShadow, error)) return false;
   // The service monitor is outside this system: a stand-in that stays up
   // and leaves its pid where the real one does.
-  if (!Write(root + kServiceMonitor,
-             "#!/bin/sh\n# Stand-in for the service monitor of the appliance.\n"
-             "echo $$ > \"$DYO_ROOT/var/run/dualhead_service_monitor.pid\"\n"
-             "while :; do sleep 60; done\n",
-             0755, error))
+  if (!WriteNodeFile(root + kServiceMonitor,
+                     "#!/bin/sh\n# Stand-in for the service monitor of the appliance.\n"
+                     "echo $$ > \"$DYO_ROOT/var/run/dualhead_service_monitor.pid\"\n"
+                     "while :; do sleep 60; done\n",
+                     0755, error))
     return false;
   // The boot scripts' wait for the disks: the chassis makes a board's disk
   // devices before the node's first process starts, so they are ready at
   // once; any other request is refused as unknown.
-  if (!Write(root + kPassiveScript,
-             "#!/bin/sh\n# Stand-in for the appliance's passive-node script.\n"
-             "[ \"$1\" = wait_hdd_ready ] && exit 0\n" +
-                 std::string(kWriteLogToKivoboot3) +
-                 "echo \"DYOPassive.sh: unknown request: $1\" >&2\nexit 1\n",
-             0755, error))
+  if (!WriteNodeFile(root + kPassiveScript,
+                     "#!/bin/sh\n# Stand-in for the appliance's passive-node script.\n"
+                     "[ \"$1\" = wait_hdd_ready ] && exit 0\n" +
+                         std::string(kWriteLogToKivoboot3) +
+                         "echo \"DYOPassive.sh: unknown request: $1\" >&2\nexit 1\n",
+                     0755, error))
     return false;
-  if (!Write(root + kLogCollector, kLogCollectorScript, 0755, error)) return false;
+  if (!WriteNodeFile(root + kLogCollector, kLogCollectorScript, 0755, error)) return false;
   // The installed daemon is also where the daemon file server takes the
   // program it sends to a partner that runs an older one.
   if (!Symlink(root + kMgrDaemonPath, programs.daemon, error) ||
@@ -283,9 +286,12 @@ bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodeP
   // The launcher records the version of a daemon the node was given; the
   // node agent records the chassis' own when nothing is recorded.
   if (const std::string carried = CarriedVersion(root);
-      !carried.empty() && !Write(root + kDaemonVersionFile, VersionRecord(carried), 0644, error))
+      !carried.empty() && !WriteNodeFile(root + kDaemonVersionFile, VersionRecord(carried), 0644, error))
     return false;
-  return InstallSystemFiles(root, programs, link_key_text, error);
+  // The installed system is the one the boot flash carries.
+  SystemBuild build;
+  if (!PowerOnFlash(root, &build, error)) return false;
+  return InstallSystemFiles(root, programs, link_key_text, error, build);
 }
 
 }  // namespace dyo::sim::chassis

@@ -15,6 +15,7 @@
 #include "core/status_store.h"
 #include "platform/chassis/array_status.h"
 #include "platform/chassis/chassis_state.h"
+#include "sim/chassis_boot_flash.h"
 #include "sim/chassis_hardware.h"
 #include "sim/chassis_hwmon.h"
 #include "sim/chassis_layout.h"
@@ -118,6 +119,7 @@ ChassisStatus ReadStatus(const std::string& dir) {
       if (n.powered) n.boot = std::to_string(init.pid) + "@" + std::to_string(init.start);
     }
     const std::string root = NodeRoot(dir, def);
+    n.flash = FlashStatusWord(root);
     if (n.powered) {
       if (auto agent = ReadRecord(root + kAgentStateFile)) {
         n.manager = Field(*agent, "manager", n.manager);
@@ -179,7 +181,7 @@ std::string FormatText(const ChassisStatus& st) {
     out << "node " << n.name << " (board " << n.board << ", serial " << n.serial
         << "): " << (n.powered ? "power on" : "power off") << ", SAS path "
         << (n.sas_connected ? "connected" : "cut") << ", expander heartbeat "
-        << (n.heartbeat_cut ? "cut" : "connected") << "\n";
+        << (n.heartbeat_cut ? "cut" : "connected") << ", flash " << n.flash << "\n";
     if (!n.powered) continue;
     out << "  manager: " << n.manager << (n.stage.empty() ? "" : ", started in " + n.stage) << " ("
         << n.manager_starts << (n.manager_starts == 1 ? " start" : " starts") << ")\n";
@@ -218,6 +220,7 @@ std::string NodeField(const NodeStatus& n, const std::string& field) {
   if (field == "sas_path") return n.sas_connected ? "connected" : "cut";
   if (field == "heartbeat") return n.heartbeat_cut ? "cut" : "connected";
   if (field == "root") return n.root;
+  if (field == "flash") return n.flash;
   if (field == "disks_held") return Join(n.disks_held);
   if (field == "failed_hardware") return Join(n.failed_hardware);
   if (field == "hwmon") return n.hwmon;
@@ -278,6 +281,7 @@ std::string FormatJson(const ChassisStatus& st) {
     json_object_object_add(o, "sas_path", json_object_new_string(n.sas_connected ? "connected" : "cut"));
     json_object_object_add(o, "heartbeat", json_object_new_string(n.heartbeat_cut ? "cut" : "connected"));
     json_object_object_add(o, "root", json_object_new_string(n.root.c_str()));
+    json_object_object_add(o, "flash", json_object_new_string(n.flash.c_str()));
     json_object_object_add(o, "disks_held", StringArray(n.disks_held));
     json_object_object_add(o, "arrays", StringArray(n.arrays));
     json_object_object_add(o, "array_states", StringMap(n.array_states));

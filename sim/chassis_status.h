@@ -22,8 +22,12 @@ struct NodeStatus {
   std::string stage;                    // the stage the manager was started in
   int manager_starts = 0;
   bool sas_connected = false;
-  bool heartbeat_cut = false;           // its expander heartbeat no longer reaches the partner
-  std::string root = "flash";           // what the manager runs on: "flash" (the node root) or "md0"
+  bool heartbeat_cut = false;  // its expander heartbeat no longer reaches the partner
+  std::string root = "flash";  // what the manager runs on: "flash" (the node root) or "md0"
+  // The version of the system its boot flash carries, read from the flash
+  // whether or not the node is on: "-" before its first power-on, "damaged"
+  // when the images do not match their checksum file.
+  std::string flash = "-";
   std::vector<std::string> disks_held;  // disks whose reservation this board holds
   std::vector<std::string> arrays;      // arrays this board runs
   // Per array this board runs, its state ("normal(4/4)", "degraded(3/4)",

@@ -190,7 +190,8 @@ bool PrepareSystemArray(const std::string& dir, const NodePrograms& programs,
     return false;
   }
   if (md0->assembled_by >= 0) return true;  // a node runs on it: leave it be
-  return InstallSystemFiles(shared.ArrayRoot("md0"), programs, link_key_text, error);
+  return InstallSystemFiles(shared.ArrayRoot("md0"), programs, link_key_text, error) &&
+         PrepareUpdatePackage(shared.ArrayRoot("md0"), error);
 }
 
 void ReleaseBoard(const std::string& dir, int board) {

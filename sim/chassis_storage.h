@@ -47,7 +47,8 @@ bool PrepareNodeStorage(const std::string& dir, const std::string& root, int boa
 bool SyncDiskDevices(const std::string& dir, const std::string& root, int board);
 
 // md0's content as an installed system (the programs as the node roots
-// have them, the version, ha.conf naming the pair, the link key), unless an
+// have them, the version, ha.conf naming the pair, the link key, an update
+// package and the flash version the boot devices should carry), unless an
 // active node runs on it now. False with `*error` set.
 bool PrepareSystemArray(const std::string& dir, const NodePrograms& programs,
                         const std::string& link_key_text, std::string* error);

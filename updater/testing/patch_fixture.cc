@@ -10,7 +10,6 @@
 #include "updater/bootpart/boot_lock.h"
 #include "updater/bootpart/boot_mount.h"
 #include "updater/bootpart/checksum_file.h"
-#include "updater/bootpart/cksum.h"
 #include "updater/bootpart/testing/standins.h"
 
 namespace dyo::updater::testing {
@@ -43,13 +42,6 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
     out[fs::relative(it->path(), dir).string()] = s.str();
   }
   return out;
-}
-
-std::string ChecksumText(const std::map<std::string, std::string>& images) {
-  std::string text = "# Kivocksum " + std::to_string(images.size()) + "\n";
-  for (const auto& [name, content] : images)
-    text += bootpart::ChecksumLine(name, bootpart::CksumOf(content), content.size());
-  return text;
 }
 
 PatchNode::PatchNode() {
@@ -90,8 +82,7 @@ std::string PatchNode::factory_dir() const { return root_.Path(bootpart::kFactor
 
 void PatchNode::PatchFile(const std::string& name, const std::string& content) {
   root_.WriteFile(std::string("/volume1/upd@te/") + name, content);
-  if (name == "GRUB_VER" || name == "VERSION" || name == "updater" || name == "checksum.kivo") return;
-  patch_images_[name == "vender" ? "vendor" : name] = content;
+  if (const std::string image = ImageNameOf(name); !image.empty()) patch_images_[image] = content;
 }
 
 void PatchNode::SealPatch() {
@@ -113,11 +104,8 @@ void PatchNode::SetInstalled(int major, int minor, int build, const std::string&
 void PatchNode::SetPatchVersion(int major, int minor, int build, const std::string& unique, int extract_kib) {
   root_.WriteFile(
       "/volume1/upd@te/VERSION",
-      "majorversion=\"" + std::to_string(major) + "\"\nminorversion=\"" + std::to_string(minor) +
-          "\"\nbuildphase=\"GM\"\nproductversion=\"" + std::to_string(major) + "." + std::to_string(minor) +
-          "\"\nbuildnumber=\"" + std::to_string(build) + "\"\nunique=\"" + unique + "\"\nextractsize=\"" +
-          std::to_string(extract_kib) +
-          "\"\npackageextractsize=\"0\"\nindexdbextractsize=\"0\"\nkivohdpackimgextractsize=\"0\"\n");
+      PatchVersionText(
+          {.major = major, .minor = minor, .build = build, .unique = unique, .extract_kib = extract_kib}));
 }
 
 int PatchNode::SemValue() const { return semctl(bootpart::BootSemGet(), 0, GETVAL); }

@@ -9,14 +9,12 @@
 
 #include "platform/testing/temp_root.h"
 #include "updater/file_ops.h"
+#include "updater/testing/patch_files.h"
 
 namespace dyo::updater::testing {
 
 // name -> contents of every regular file below `dir` (a real path).
 std::map<std::string, std::string> Snapshot(const std::string& dir);
-
-// Checksum file text for `images` (name -> contents), with its header.
-std::string ChecksumText(const std::map<std::string, std::string>& images);
 
 class PatchNode {
  public:
