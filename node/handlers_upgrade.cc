@@ -1,0 +1,121 @@
+// The update commands: the start of an update on the installing node (17),
+// its failure (18) and the end of the update state on the partner (51).
+// Every failure reloads the runtime status of both nodes, so that a failed
+// attempt never leaves the upgrade operation behind; a failed start also
+// removes the upgrade marker it wrote.
+#include <cstring>
+
+#include "core/core_queries.h"
+#include "core/mgr_client.h"
+#include "core/status_queries.h"
+#include "daemon/lib/runtime_status.h"
+#include "node/command_table.h"
+#include "node/mgr_handlers.h"
+#include "node/upgrade_info.h"
+#include "platform/log.h"
+
+namespace {
+
+// Reloads both runtime statuses after a failure; -1.
+int Failed() {
+  if (DYOReloadRuntimeStatus() != 0) DYO_ERR("Failed to reload runtime status");
+  if (DYOReloadRemoteRuntimeStatus() != 0) DYO_ERR("Failed to reload remote runtime status");
+  return -1;
+}
+
+// A failed start: the marker goes too, so the restarted node does not take
+// the update for its own.
+int StartFailed() {
+  if (DYOClearUpgradeInfo() != 0) DYO_ERR("Failed to do DYOClearUpgradeInfo()");
+  return Failed();
+}
+
+// The partner is seen on the expander: the command goes on to it.
+void ForwardWhenPartnerSeen(DYO_MSG* msg) {
+  if (DYOIsRemoteAliveByExpanderHB() == 1) msg->sendToRemote = 1;
+}
+
+int UpgradeOrigin(DYO_MSG* msg) {
+  if (msg->dataSize != sizeof(DYO_UPGRADE_INFO)) {
+    DYO_ERR("The output data size is not matched");
+    return Failed();
+  }
+  DYO_UPGRADE_INFO info{};
+  std::memcpy(&info, msg->data, sizeof info);
+  if (DYOSetRuntimeStatus(DYO_OP_UPGRADE) != 0) {
+    DYO_ERR("Failed to set ha runtime status");
+    return Failed();
+  }
+  if (DYOSetRemoteRuntimeStatus(DYO_OP_UPGRADE) != 0) DYO_ERR("Failed to set remote ha runtime status");
+  if (!dyo::upgrade::WriteUpgradeInfo(info)) {
+    DYO_ERR("Failed to initialize upgrade info");
+    return StartFailed();
+  }
+  ForwardWhenPartnerSeen(msg);
+  return 0;
+}
+
+// The partner starts its watch of the update (the state controller).
+int StartUpgradeWatch() {
+  DYO_MGR_REQ req{};
+  req.commandType = DYOCmdId(DYOCmd::UpgradeTimeout);
+  if (DYOSendReqToMgr(&req) != DYO_MGR_REQ_OK) {
+    DYO_ERR("Failed to send request: %d", static_cast<int>(req.commandType));
+    return -1;
+  }
+  return 0;
+}
+
+// The partner's side of 18 and 51: its operation ends.
+int ResetOnPeer() {
+  if (DYOReloadRuntimeStatus() != 0) {
+    DYO_ERR("Failed to reset ha runtime status");
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int DYOHandleUpgrade(DYO_MSG* msg) {
+  switch (DYOMsgPass(msg)) {
+    case DYOPass::kOrigin:
+      return UpgradeOrigin(msg);
+    case DYOPass::kPeer:
+      return StartUpgradeWatch() == 0 ? 0 : Failed();
+    case DYOPass::kReturn:
+      return DYOPartnerOutcome(msg) == 0 ? 0 : StartFailed();
+  }
+  return -1;
+}
+
+int DYOHandleUpgradeFail(DYO_MSG* msg) {
+  switch (DYOMsgPass(msg)) {
+    case DYOPass::kOrigin:
+      if (DYOReloadRuntimeStatus() != 0) {
+        DYO_ERR("Failed to reset ha runtime status");
+        return Failed();
+      }
+      if (DYOClearUpgradeInfo() != 0) DYO_ERR("Failed to do DYOClearUpgradeInfo()");
+      ForwardWhenPartnerSeen(msg);
+      return 0;
+    case DYOPass::kPeer:
+      return ResetOnPeer() == 0 ? 0 : Failed();
+    case DYOPass::kReturn:
+      return DYOPartnerOutcome(msg) == 0 ? 0 : Failed();
+  }
+  return -1;
+}
+
+int DYOHandleClearUpgradeStatus(DYO_MSG* msg) {
+  switch (DYOMsgPass(msg)) {
+    case DYOPass::kOrigin:
+      ForwardWhenPartnerSeen(msg);
+      return 0;
+    case DYOPass::kPeer:
+      return ResetOnPeer() == 0 ? 0 : Failed();
+    case DYOPass::kReturn:
+      return DYOPartnerOutcome(msg) == 0 ? 0 : Failed();
+  }
+  return -1;
+}
