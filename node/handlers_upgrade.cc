@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/core_queries.h"
+#include "core/dyo_types.h"
 #include "core/mgr_client.h"
 #include "core/status_queries.h"
 #include "daemon/lib/runtime_status.h"

@@ -1,11 +1,18 @@
 // The update commands (17, 18, 51) and the upgrade marker they keep.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/core_queries.h"
 #include "core/dyo_types.h"
+#include "core/healthy_flags.h"
 #include "core/status_queries.h"
 #include "core/testing/fake_manager.h"
 #include "core/testing/node_files.h"
@@ -34,6 +41,35 @@ DYO_UPGRADE_INFO Record(int32_t flash = 1, const char* sn = kSerial, int32_t typ
   r.updateType = type;
   return r;
 }
+
+// Stands in for the healthy-status evaluation a runtime-status reload
+// waits for: every request flag it sees is answered with the done flag.
+class HealthyAnswerer {
+ public:
+  explicit HealthyAnswerer(const testing::TempRoot& root)
+      : need_(root.Path(healthy::kNeedUpdateFlag)),
+        done_(root.Path(healthy::kUpdateDoneFlag)),
+        thread_([this] { Run(); }) {}
+  ~HealthyAnswerer() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      std::error_code ec;
+      if (std::filesystem::exists(need_, ec)) {
+        std::filesystem::remove(need_, ec);
+        std::ofstream(done_).flush();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // poll interval
+    }
+  }
+  const std::string need_, done_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class UpgradeHandlers : public ::testing::Test {
  protected:
@@ -76,6 +112,7 @@ class UpgradeHandlers : public ::testing::Test {
 
   testing::TempRoot root_;
   testing::NodeFiles node_{root_};
+  HealthyAnswerer answerer_{root_};
 };
 
 TEST_F(UpgradeHandlers, UpgradeOriginMarksBothNodesAndWritesTheMarker) {
