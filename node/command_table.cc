@@ -34,7 +34,7 @@ constexpr std::array<DYOCmdInfo, kDYOCmdCount> kTable = {{
     {16, "NetLinkChanged", F::kState, 0, nullptr},
     {17, "Upgrade", F::kPeer, 0, DYOHandleUpgrade},
     {18, "UpgradeFail", F::kPeer, 0, DYOHandleUpgradeFail},
-    {19, "UpgradeRemoteSATADOM", F::kPeer, 0, DYOHandleNotAvailable},
+    {19, "UpgradeRemoteSATADOM", F::kPeer, 0, DYOHandleUpgradeRemoteSATADOM},
     {20, "AskHostReboot", F::kPeer, 0, DYOHandleAskHostReboot},
     {21, "NotifyRemoteBootDone", F::kPeer, 0, DYOHandlePassThrough},
     {22, "AskRemoteExecCommand", F::kPeer, 0, DYOHandleAskRemoteExecCommand},

@@ -11,7 +11,9 @@
 #include "core/status_queries.h"
 #include "daemon/lib/runtime_status.h"
 #include "node/command_table.h"
+#include "node/file_transfer.h"
 #include "node/mgr_handlers.h"
+#include "node/recover_archive.h"
 #include "node/upgrade_info.h"
 #include "platform/log.h"
 
@@ -67,6 +69,40 @@ int StartUpgradeWatch() {
   return 0;
 }
 
+// The installing node serves its recover archive; the listening socket is
+// ready before this returns, so the partner may connect at once.
+int RemoteSatadomOrigin(DYO_MSG* msg) {
+  if (SendRecoverFileToRemoteNoWait() != 0) {
+    DYO_ERR("Failed to send recover file to remote");
+    return Failed();
+  }
+  if (DYOSetRuntimeStatus(DYO_OP_REMOTE_SATADOM_UPGRADE) != 0) DYO_ERR("Failed to set upgrade status");
+  if (DYOSetRemoteRuntimeStatus(DYO_OP_REMOTE_SATADOM_UPGRADE) != 0)
+    DYO_ERR("Failed to set remote upgrade status");
+  msg->sendToRemote = 1;
+  return 0;
+}
+
+// The partner fetches the archive from the installing node and rewrites its
+// own boot device from it.
+int RemoteSatadomPeer() {
+  DYO_NOTICE("Start to update image in SATADOM");
+  const auto address = dyo::transfer::PartnerAddress();
+  if (!address || address->empty()) {
+    DYO_ERR("Failed to get ip that communicate with remote");
+    return Failed();
+  }
+  if (DYOClientToReceiveFileFromRemote(address->c_str(), dyo::recover::kRecoverArchive) != 0) {
+    DYO_ERR("Failed to receive recover file from remote");
+    return Failed();
+  }
+  if (DYOOverrideSATADOM() != 0) {
+    DYO_ERR("Failed to override image in SATADOM");
+    return Failed();
+  }
+  return 0;
+}
+
 // The partner's side of 18 and 51: its operation ends.
 int ResetOnPeer() {
   if (DYOReloadRuntimeStatus() != 0) {
@@ -92,14 +128,17 @@ int DYOHandleUpgrade(DYO_MSG* msg) {
 
 int DYOHandleUpgradeFail(DYO_MSG* msg) {
   switch (DYOMsgPass(msg)) {
-    case DYOPass::kOrigin:
-      if (DYOReloadRuntimeStatus() != 0) {
+    case DYOPass::kOrigin: {
+      // The marker goes even when the reload fails: the update did not happen.
+      const bool reset = DYOReloadRuntimeStatus() == 0;
+      if (DYOClearUpgradeInfo() != 0) DYO_ERR("Failed to do DYOClearUpgradeInfo()");
+      if (!reset) {
         DYO_ERR("Failed to reset ha runtime status");
         return Failed();
       }
-      if (DYOClearUpgradeInfo() != 0) DYO_ERR("Failed to do DYOClearUpgradeInfo()");
       ForwardWhenPartnerSeen(msg);
       return 0;
+    }
     case DYOPass::kPeer:
       return ResetOnPeer() == 0 ? 0 : Failed();
     case DYOPass::kReturn:
@@ -115,6 +154,18 @@ int DYOHandleClearUpgradeStatus(DYO_MSG* msg) {
       return 0;
     case DYOPass::kPeer:
       return ResetOnPeer() == 0 ? 0 : Failed();
+    case DYOPass::kReturn:
+      return DYOPartnerOutcome(msg) == 0 ? 0 : Failed();
+  }
+  return -1;
+}
+
+int DYOHandleUpgradeRemoteSATADOM(DYO_MSG* msg) {
+  switch (DYOMsgPass(msg)) {
+    case DYOPass::kOrigin:
+      return RemoteSatadomOrigin(msg);
+    case DYOPass::kPeer:
+      return RemoteSatadomPeer();
     case DYOPass::kReturn:
       return DYOPartnerOutcome(msg) == 0 ? 0 : Failed();
   }

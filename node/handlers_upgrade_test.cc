@@ -267,6 +267,27 @@ TEST_F(UpgradeHandlers, ClearUpgradeStatusGoesToASeenPartnerAndFailsWithIt) {
   EXPECT_EQ(RemoteRequests(mgr).back(), -1);
 }
 
+TEST_F(UpgradeHandlers, RemoteSatadomFailuresReloadBothNodes) {
+  DYO_REQUIRE_PRIVATE_IPC();
+  FakeManager mgr;
+  PartnerSeen();
+  // No boot partition to build the recover archive from.
+  SetOperation(DYO_OP_UPGRADE);
+  DYO_MSG m = Msg(DYOCmd::UpgradeRemoteSATADOM, From::kOrigin);
+  EXPECT_EQ(DYOHandleUpgradeRemoteSATADOM(&m), -1);
+  EXPECT_EQ(m.sendToRemote, 0);
+  EXPECT_EQ(Operation(), 0);
+  EXPECT_EQ(RemoteRequests(mgr).back(), -1);
+
+  // The partner does not know where to fetch the archive from.
+  SetOperation(DYO_OP_REMOTE_SATADOM_UPGRADE);
+  m = Msg(DYOCmd::UpgradeRemoteSATADOM, From::kPeer);
+  EXPECT_EQ(DYOHandleUpgradeRemoteSATADOM(&m), -1);
+  EXPECT_NE(root_.Log().find("Failed to get ip that communicate with remote"), std::string::npos);
+  EXPECT_EQ(Operation(), 0);
+  EXPECT_FALSE(root_.Exists("/tmp/dyo/dyo_recover.tgz"));
+}
+
 class UpgradeInfoFile : public ::testing::Test {
  protected:
   testing::TempRoot root_;

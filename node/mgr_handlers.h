@@ -109,8 +109,10 @@ int DYOHandleSetRemoteFanSpeed(DYO_MSG* msg);
 int DYOHandleGetPassiveDebugDat(DYO_MSG* msg);
 
 // The update of the pair: its start on the installing node (17), its
-// failure (18) and the end of the update state on the partner (51).
+// failure (18), the rewrite of the partner's boot device from this node's
+// recover archive (19) and the end of the update state on the partner (51).
 int DYOHandleUpgrade(DYO_MSG* msg);
+int DYOHandleUpgradeRemoteSATADOM(DYO_MSG* msg);
 int DYOHandleUpgradeFail(DYO_MSG* msg);
 int DYOHandleClearUpgradeStatus(DYO_MSG* msg);
 

@@ -40,7 +40,7 @@ int HostTar(const std::vector<std::string>& args) {
 }
 
 class RecoverArchive : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     bootpart::testing::LinkHostTool(root(), "/bin/tar", "/usr/bin/tar");
     root().MakeDir("/tmp/dyo");
@@ -192,10 +192,15 @@ TEST_F(RecoverArchive, AFailureAfterTheWriteRollsTheBootPartitionBack) {
   DYO_REQUIRE_PRIVATE_IPC();
   GoodArchive();
   const auto before = Snapshot(node_.boot_dir());
-  // The boot partition mounts (install, verify); every factory mount fails.
-  root().WriteFile("/fail.mount", "3\n4\n5\n6\n7\n");
+  // The boot partition mounts (install, verify); then each of the five
+  // factory attempts fails both its mounts (two file-system types).
+  std::string lines;
+  for (int n = 3; n <= 12; ++n) lines += std::to_string(n) + "\n";
+  root().WriteFile("/fail.mount", lines);
   EXPECT_EQ(DYOOverrideSATADOM(), -1);
   EXPECT_EQ(Snapshot(node_.boot_dir()), before) << root().Log();
+  EXPECT_NE(root().Log().find("Restoring [zImage]"), std::string::npos)
+      << "the new images were written first";
   EXPECT_FALSE(node_.Mounted());
   EXPECT_EQ(node_.SemValue(), 1);
 }
