@@ -1,5 +1,7 @@
 // The update commands: the start of an update on the installing node (17),
-// its failure (18) and the end of the update state on the partner (51).
+// its failure (18), the rewrite of the partner's boot device from the
+// installing node's recover archive (19) and the end of the update state on
+// the partner (51).
 // Every failure reloads the runtime status of both nodes, so that a failed
 // attempt never leaves the upgrade operation behind; a failed start also
 // removes the upgrade marker it wrote.
