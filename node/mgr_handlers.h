@@ -108,6 +108,14 @@ int DYOHandleSetRemoteFanSpeed(DYO_MSG* msg);
 // partner's archive into the destination it recorded.
 int DYOHandleGetPassiveDebugDat(DYO_MSG* msg);
 
+// The update of the pair: its start on the installing node (17), its
+// failure (18), the rewrite of the partner's boot device from this node's
+// recover archive (19) and the end of the update state on the partner (51).
+int DYOHandleUpgrade(DYO_MSG* msg);
+int DYOHandleUpgradeRemoteSATADOM(DYO_MSG* msg);
+int DYOHandleUpgradeFail(DYO_MSG* msg);
+int DYOHandleClearUpgradeStatus(DYO_MSG* msg);
+
 // Stands in for a handler whose command is known but whose handler is not in
 // this build: logs so and fails the command.
 int DYOHandleNotAvailable(DYO_MSG* msg);
