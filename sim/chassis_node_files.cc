@@ -145,10 +145,10 @@ bool WriteShadow(const std::string& path, std::string* error) {
     *error = "the system's random source failed";
     return false;
   }
-  return Write(path,
-               "root:" + root + ":19700:0:99999:7:::\ndaemon:*:19700:0:99999:7:::\nadmin:" + admin +
-                   ":19700:0:99999:7:::\nguest:!:19700:0:99999:7:::\n",
-               0640, error);
+  return WriteNodeFile(path,
+                       "root:" + root + ":19700:0:99999:7:::\ndaemon:*:19700:0:99999:7:::\nadmin:" + admin +
+                           ":19700:0:99999:7:::\nguest:!:19700:0:99999:7:::\n",
+                       0640, error);
 }
 
 // A daemon version as the launcher records it: 1 to 9 digits, not 0.
