@@ -131,6 +131,13 @@ TEST_F(DebugCollectScenario, TheFileServerAnswersOnlyItsPartner) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
   const std::string passive_address = Look(active_).comm_ip;
   ASSERT_NE(passive_address, "null");
+  // The passive node binds the cluster address that pairs with its partner's:
+  // it needs the partner's address list, which the status exchange brings a
+  // moment after the roles settle.
+  ASSERT_TRUE(dyo::testing::WaitFor(
+      [&] { return Field(passive_.c_str(), "remote_host_dyo_IP").find("169.254.") != std::string::npos; },
+      std::chrono::seconds(60)))
+      << Logs();
   const std::string content = "served once to the partner\n";
   {
     std::ofstream out(OnNode(passive_, "/tmp/served.bin"));
