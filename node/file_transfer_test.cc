@@ -17,7 +17,7 @@
 #include "core/dyo_types.h"
 #include "core/status_keys.h"
 #include "core/status_store.h"
-#include "messaging/datagram_mac.h"
+#include "node/file_transfer_testing.h"
 #include "platform/testing/temp_root.h"
 
 namespace dyo::transfer {
@@ -81,13 +81,7 @@ class FileTransfer : public ::testing::Test {
 
   // The stream a genuine server sends for `content` with `keys`.
   static std::string Stream(const std::string& content, const link::LinkKeys& keys) {
-    char header[kSizeHeaderSize] = {};
-    std::snprintf(header, sizeof header, "%zu", content.size());
-    std::string s(header, sizeof header);
-    s += content;
-    const auto mac = link::MacOf(keys, {reinterpret_cast<const uint8_t*>(s.data()), s.size()});
-    s.append(reinterpret_cast<const char*>(mac->data()), mac->size());
-    return s;
+    return testing::SealedStream(content, keys);
   }
 
   // Sends `bytes` to the next client, then closes.

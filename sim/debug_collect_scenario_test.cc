@@ -36,22 +36,6 @@ class DebugCollectScenario : public testing::NodeViewTest {
     args.insert(args.end(), extra.begin(), extra.end());
     return Tool(args);
   }
-  // `path` below /tmp of `node` (its own root, also while it runs on md0).
-  std::string OnNode(const std::string& node, const char* path) {
-    return NodeRoot(dir_, *FindNode(node)) + path;
-  }
-  // Whether `node` listens on the file transfer port (its network's TCP
-  // table: local port 7302 in the listening state).
-  bool Listening(const std::string& node) {
-    const ToolResult r = Tool({"exec", node, "--", "cat", "/proc/net/tcp"});
-    std::istringstream lines(r.output);
-    std::string sl, local, remote, state;
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream fields(line);
-      if (fields >> sl >> local >> remote >> state && local.ends_with(":1C86") && state == "0A") return true;
-    }
-    return false;
-  }
   static std::string List(const std::string& archive) {
     ExecResult r;
     ExecOptions o;
@@ -131,13 +115,7 @@ TEST_F(DebugCollectScenario, TheFileServerAnswersOnlyItsPartner) {
   ASSERT_NO_FATAL_FAILURE(UpAndSettle());
   const std::string passive_address = Look(active_).comm_ip;
   ASSERT_NE(passive_address, "null");
-  // The passive node binds the cluster address that pairs with its partner's:
-  // it needs the partner's address list, which the status exchange brings a
-  // moment after the roles settle.
-  ASSERT_TRUE(dyo::testing::WaitFor(
-      [&] { return Field(passive_.c_str(), "remote_host_dyo_IP").find("169.254.") != std::string::npos; },
-      std::chrono::seconds(60)))
-      << Logs();
+  ASSERT_NO_FATAL_FAILURE(WaitPartnerAddresses(passive_));
   const std::string content = "served once to the partner\n";
   {
     std::ofstream out(OnNode(passive_, "/tmp/served.bin"));

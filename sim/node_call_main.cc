@@ -49,6 +49,16 @@
 //   send-notify        the notification "dyo_peer_test" with the parameter
 //                      %PEER_SN% (this node's serial) through the core's
 //                      request (command 52)
+//   file-serve-tampered forged|altered|cut PATH
+//                      an impostor at this node's cluster address serves
+//                      PATH once, tampered (see sim/transfer_impostor.h)
+//   prepare-recover    builds this node's recover archive at
+//                      "/tmp/dyo/dyo_recover.tgz"
+//   serve-recover      builds this node's recover archive and serves it
+//                      once to the partner in a detached child
+//   auto-recover       fetches the partner's recover archive, rewrites this
+//                      node's boot flash from it and records the array
+//                      identities its own boot flash holds; prints "rc=N"
 // Files are under DYO_ROOT. Exit status 0 unless the routine failed.
 #include <chrono>
 #include <cstdio>
@@ -71,9 +81,13 @@
 #include "node/hw_info_file.h"
 #include "node/lan_check.h"
 #include "node/md_info.h"
+#include "node/md_uuid.h"
 #include "node/net_status.h"
+#include "node/recover_archive.h"
+#include "node/recover_check.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "sim/transfer_impostor.h"
 
 namespace {
 
@@ -226,14 +240,35 @@ int EncValidate() {
   return 0;
 }
 
+// The recovery a passive node makes from its partner's archive, with the
+// array identities its own boot flash already holds.
+int AutoRecover() {
+  DYO_AUTO_RECOVER_ARG arg{};
+  arg.needOverride = 1;
+  if (KIVODYOGetMDUUIDFromSATADOM(arg.md0Uuid, sizeof arg.md0Uuid, arg.md1Uuid, sizeof arg.md1Uuid) != 0) {
+    std::printf("rc=-1 (no array identities on the boot flash)\n");
+    return 1;
+  }
+  const int rc = DYOHandleAutoRecover(arg);
+  std::printf("rc=%d\n", rc);
+  return rc == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "file-serve-tampered") == 0) {
+    const auto tamper = dyo::sim::ParseTamper(argv[2]);
+    return tamper && dyo::sim::ServeTampered(*tamper, argv[3]) == 0 ? 0 : 1;
+  }
   if (argc == 3 && std::strcmp(argv[1], "file-serve") == 0)
     return DYOSrvToSendFileToRemote(argv[2]) == 0 ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "file-fetch") == 0)
     return DYOClientToReceiveFileFromRemote(argv[2], argv[3]) == 0 ? 0 : 1;
   const std::string what = argc == 2 ? argv[1] : "";
+  if (what == "prepare-recover") return DYOPrepareRecoverFile() == 0 ? 0 : 1;
+  if (what == "serve-recover") return SendRecoverFileToRemoteNoWait() == 0 ? 0 : 1;
+  if (what == "auto-recover") return AutoRecover();
   if (what == "heartbeat-writer") {
     DYOSetExpanderHeartbeat();
     return 1;
@@ -270,7 +305,9 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: %s heartbeat-writer|heartbeat-read|lan-server|lan-check|boot|enc-scan|enc-validate|"
                "volume-crash|node-info-active|node-info-passive|sync-password-raw|send-log|send-notify|"
-               "file-serve PATH|file-fetch ADDRESS PATH\n",
+               "file-serve PATH|file-fetch ADDRESS PATH|file-serve-tampered forged|altered|cut "
+               "PATH|prepare-recover|serve-recover|"
+               "auto-recover\n",
                argc > 0 ? argv[0] : "dyo_node_call");
   return 2;
 }

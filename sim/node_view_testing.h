@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/testing/temp_root.h"
+#include "sim/chassis_layout.h"
 #include "sim/chassis_tool_testing.h"
 
 namespace dyo::sim::chassis::testing {
@@ -96,6 +98,32 @@ class NodeViewTest : public ChassisToolTest {
         << Logs();
   }
 
+  // Waits until `node` knows its partner's cluster address list, which the
+  // status exchange brings a moment after the roles settle: the file
+  // transfer binds the cluster address that pairs with the partner's.
+  void WaitPartnerAddresses(const std::string& node) {
+    ASSERT_TRUE(dyo::testing::WaitFor(
+        [&] { return Field(node.c_str(), "remote_host_dyo_IP").find("169.254.") != std::string::npos; },
+        kSettle))
+        << Logs();
+  }
+
+  // `path` on `node` (its own root, also while it runs on md0).
+  std::string OnNode(const std::string& node, const std::string& path) {
+    return NodeRoot(dir_, *FindNode(node)) + path;
+  }
+  // Whether `node` listens on the file transfer port (its network's TCP
+  // table: local port 7302 in the listening state).
+  bool Listening(const std::string& node) {
+    const ToolResult r = Tool({"exec", node, "--", "cat", "/proc/net/tcp"});
+    std::istringstream lines(r.output);
+    std::string sl, local, remote, state;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      if (fields >> sl >> local >> remote >> state && local.ends_with(":1C86") && state == "0A") return true;
+    }
+    return false;
+  }
   Seen Look(const std::string& node) {
     Seen seen;
     const ToolResult r = Tool({"exec", node, "--", "kivodyo", "status", "--json"});
