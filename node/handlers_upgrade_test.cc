@@ -17,6 +17,7 @@
 #include "core/testing/fake_manager.h"
 #include "core/testing/node_files.h"
 #include "node/command_table.h"
+#include "node/handler_record_testing.h"
 #include "node/mgr_handlers.h"
 #include "node/upgrade_info.h"
 #include "platform/testing/ipc_namespace.h"
@@ -26,9 +27,11 @@ namespace dyo {
 namespace {
 
 using testing::FakeManager;
+using testing::From;
+using testing::kPartnerSerial;
+using testing::Msg;
+constexpr const char* kSerial = testing::kNodeSerial;
 
-constexpr char kSerial[] = "NODE0001";
-constexpr char kPartnerSerial[] = "NODE0002";
 constexpr char kMarker[] = "/.dyo_upgrade";
 constexpr uint32_t kSetRemote = DYOCmdId(DYOCmd::SetRemoteRuntimeStatus);
 constexpr uint32_t kUpgradeTimeout = DYOCmdId(DYOCmd::UpgradeTimeout);
@@ -78,17 +81,6 @@ class UpgradeHandlers : public ::testing::Test {
     node_.SetLocalRole(DYO_ROLE_ACTIVE);
   }
 
-  enum class From { kOrigin, kPeer, kReturn };
-  static DYO_MSG Msg(DYOCmd cmd, From from, int result = 1) {
-    DYO_MSG m{};
-    m.msgIdn = 7;
-    m.isRequest = from == From::kReturn ? 0 : 1;
-    m.waitResponse = 1;
-    std::strcpy(m.sn, from == From::kPeer ? kPartnerSerial : kSerial);
-    m.commandType = DYOCmdId(cmd);
-    m.result = result;
-    return m;
-  }
   static DYO_MSG UpgradeMsg(const DYO_UPGRADE_INFO& r, uint32_t size = sizeof(DYO_UPGRADE_INFO)) {
     DYO_MSG m = Msg(DYOCmd::Upgrade, From::kOrigin);
     std::memcpy(m.data, &r, sizeof r);
@@ -135,7 +127,7 @@ TEST_F(UpgradeHandlers, UpgradeOriginMarksBothNodesAndWritesTheMarker) {
     ASSERT_EQ(DYOHandleUpgrade(&m), 0) << root_.Log();
     EXPECT_EQ(m.sendToRemote, c.partner_seen ? 1 : 0);
     EXPECT_EQ(Operation(), DYO_OP_UPGRADE);
-    EXPECT_EQ(root_.ReadFile(kMarker), std::string("upgrade_active_sn=\"NODE0001\"\n"
+    EXPECT_EQ(root_.ReadFile(kMarker), std::string("upgrade_active_sn=\"SNINVENTORY01\"\n"
                                                    "update_type=\"1\"\n"
                                                    "update_version=\"DYO-7.1-4242\"\n"
                                                    "need_update_flash=\"") +
@@ -219,7 +211,7 @@ TEST_F(UpgradeHandlers, UpgradeFailEndsTheUpdateOnBothNodes) {
   DYO_REQUIRE_PRIVATE_IPC();
   FakeManager mgr;
   PartnerSeen();
-  root_.WriteFile(kMarker, "upgrade_active_sn=\"NODE0001\"\n");
+  root_.WriteFile(kMarker, "upgrade_active_sn=\"SNINVENTORY01\"\n");
   SetOperation(DYO_OP_UPGRADE);
   DYO_MSG m = Msg(DYOCmd::UpgradeFail, From::kOrigin);
   ASSERT_EQ(DYOHandleUpgradeFail(&m), 0) << root_.Log();
