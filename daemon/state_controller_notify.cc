@@ -8,7 +8,6 @@
 #include <ctime>
 #include <memory>
 
-#include "core/kv_file.h"
 #include "core/mgr_client.h"
 #include "core/serial_number.h"
 #include "core/status_queries.h"
@@ -18,8 +17,8 @@
 #include "messaging/msg_queue.h"
 #include "node/command_table.h"
 #include "node/heartbeat.h"
+#include "node/recover_internal.h"
 #include "platform/log.h"
-#include "platform/paths.h"
 
 namespace dyo::sc {
 namespace {
@@ -32,18 +31,6 @@ struct BootDoneData {
 static_assert(sizeof(BootDoneData) == 40);
 static_assert(offsetof(BootDoneData, sn) == 0);
 static_assert(offsetof(BootDoneData, role) == 36);
-
-// Recovery question: versions and serial of this node, rest zero.
-struct AskRecoverData {
-  char buildNumber[32];
-  int32_t smallFixNumber;
-  char sn[DYO_MSG_SN_SIZE];
-  uint8_t reserved[168];
-};
-static_assert(sizeof(AskRecoverData) == 240);
-static_assert(offsetof(AskRecoverData, smallFixNumber) == 32);
-static_assert(offsetof(AskRecoverData, sn) == 36);
-static_assert(offsetof(AskRecoverData, reserved) == 72);
 
 // The partner is not on the expander: stop retrying this notification.
 bool PartnerSeen(Retry retry) {
@@ -104,23 +91,9 @@ int AskRemoteToCheckIfRecover() {
     DYO_ERR("Failed to calloc");
     return -1;
   }
-  AskRecoverData data{};
-  const std::string version = dyo::RootPath("/etc.defaults/VERSION");
-  if (KLIBCFileGetKeyValue(version.c_str(), "buildnumber", data.buildNumber, sizeof data.buildNumber, 0) <=
-      0) {
-    DYO_ERR("Failed to get local version");
-    return -1;
-  }
-  char smallfix[16] = {};
-  if (KLIBCFileGetKeyValue(version.c_str(), "smallfixnumber", smallfix, sizeof smallfix, 0) <= 0) {
-    DYO_ERR("Failed to get smallfix version");
-    return -1;
-  }
-  data.smallFixNumber = static_cast<int32_t>(std::strtol(smallfix, nullptr, 10));
-  if (DYOGetOriginalSerialNumber(data.sn, sizeof data.sn) != 0 || data.sn[0] == '\0') {
-    DYO_ERR("Failed to get serial");
-    return -1;
-  }
+  // The recovery question: this node's identity record (versions and serial).
+  DYO_NODE_IDENTITY data{};
+  if (!dyo::recover::FillLocalIdentity(&data, dyo::recover::kVersionAndSerial)) return -1;
   msg->msgIdn = DYOGetMsgIdenticalID();
   msg->isRequest = 1;
   msg->waitResponse = 1;

@@ -1,10 +1,12 @@
 // The recovery commands a partner answers: the boot information a booting
 // node asks for (BootAskRemoteInfo) and the notice that a node was recovered
-// (AutoRecoverSuccess), which records the recovered node as the partner.
+// (AutoRecoverSuccess), which records the recovered node as the partner when
+// this node decided to recover it.
 #include <cstring>
 #include <string>
 
 #include "core/conf_store.h"
+#include "core/core_queries.h"
 #include "core/dyo_types.h"
 #include "core/kv_file.h"
 #include "core/peer_text.h"
@@ -13,6 +15,7 @@
 #include "core/status_store.h"
 #include "node/mgr_handlers.h"
 #include "node/recover_internal.h"
+#include "node/recover_pending.h"
 #include "node/role_queries.h"
 #include "node/role_transition.h"
 #include "platform/log.h"
@@ -104,7 +107,10 @@ int DYOHandleBootAskRemoteInfo(DYO_MSG* msg) {
   char asker[DYO_MSG_SN_SIZE] = {};
   std::memcpy(asker, msg->sn, sizeof asker - 1);
   DYO_RECOVER_CHECK_ANSWER answer{};
-  if (ChkIfRecoverRemote(&answer, asker, &identity) != 0) {
+  // The asker waits for this answer in its boot procedure: nothing here
+  // waits on the asker, so the answer comes within its wait.
+  if (dyo::recover::CheckIfRecoverRemote(&answer, asker, &identity, dyo::recover::DefaultRecoverCheckEnv(),
+                                         dyo::recover::Asker::kBooting) != 0) {
     DYO_ERR("Failed to check if recover remote");
     return -1;
   }
@@ -119,6 +125,85 @@ int DYOHandleBootAskRemoteInfo(DYO_MSG* msg) {
   return 0;
 }
 
+namespace {
+
+// The partner's side of 30: the check for a running partner, whose status it
+// sets, and a verdict on it.
+int AskRecoverPeer(DYO_MSG* msg) {
+  DYO_NODE_IDENTITY identity{};
+  if (!ReadIdentity(msg, &identity)) return -1;
+  if (!SetRemoteThirdHost("no")) return -1;
+  char asker[DYO_MSG_SN_SIZE] = {};
+  std::memcpy(asker, msg->sn, sizeof asker - 1);
+  DYO_RECOVER_CHECK_ANSWER answer{};
+  if (ChkIfRecoverRemote(&answer, asker, &identity) != 0) {
+    DYO_ERR("Failed to check if recover remote");
+    return -1;
+  }
+  if (answer.doRecover == 0) {
+    if (answer.isPartner == 0) {
+      DYO_NOTICE("Remote host is not a partner of HA");
+    } else {
+      DYO_NOTICE("Remote host is a partner of HA but is in junior mode");
+    }
+    if (!SetRemoteThirdHost("yes")) return -1;
+  }
+  std::memset(msg->data, 0, sizeof identity);
+  std::memcpy(msg->data, &answer, sizeof answer);
+  msg->dataSize = sizeof answer;
+  return 0;
+}
+
+// The asker's side of 30's answer: recover from the partner and restart, or
+// note that the partner does not count this node as its partner.
+int AskRecoverReturn(const DYO_MSG* msg) {
+  if (DYOPartnerOutcome(msg) != 0) return -1;
+  DYO_RECOVER_CHECK_ANSWER answer{};
+  if (msg->dataSize != sizeof answer) {
+    DYO_ERR("Error input size, expected: %zu, actual: %u", sizeof answer, msg->dataSize);
+    return -1;
+  }
+  std::memcpy(&answer, msg->data, sizeof answer);
+  if (answer.doRecover != 0) {
+    DYO_AUTO_RECOVER_ARG arg{};
+    std::memcpy(&arg, &answer.fileServed, sizeof arg);
+    if (DYOHandleAutoRecover(arg) != 0) {
+      DYO_ERR("Failed to do auto-recover");
+      return -1;
+    }
+    if (NotifyRecoverSuccess() != 0) {
+      DYO_ERR("Failed to notify remote that recovering is success");
+      return -1;
+    }
+    if (DYOFlashModeReboot() < 0) {
+      DYO_ERR("Failed to reboot");
+      return -1;
+    }
+    // The restart is under way: this node answers nothing more.
+    return 0;
+  }
+  if (answer.notPartner != 0 && DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_IS_THE_THIRD_HOST, "yes") != 0) {
+    DYO_ERR("Failed to set local third host information");
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int DYOHandleAskRemoteToChkIfRecover(DYO_MSG* msg) {
+  switch (DYOMsgPass(msg)) {
+    case DYOPass::kOrigin:
+      msg->sendToRemote = 1;
+      return 0;
+    case DYOPass::kPeer:
+      return AskRecoverPeer(msg);
+    case DYOPass::kReturn:
+      return AskRecoverReturn(msg);
+  }
+  return -1;
+}
+
 int DYOHandleAutoRecoverSuccess(DYO_MSG* msg) {
   switch (DYOMsgPass(msg)) {
     case DYOPass::kOrigin:
@@ -127,6 +212,12 @@ int DYOHandleAutoRecoverSuccess(DYO_MSG* msg) {
     case DYOPass::kPeer: {
       DYO_NODE_IDENTITY identity{};
       if (!ReadIdentity(msg, &identity)) return -1;
+      msg->dataSize = 0;
+      // Only the node this one decided to recover becomes its partner.
+      if (!dyo::recover::TakePendingRecovery(identity.sn)) {
+        DYO_ERR("No recovery of %s is pending, refusing its success notice", identity.sn);
+        return -1;
+      }
       const int role = DYOGetLocalRole();
       int ret = -1;
       if (role == DYO_ROLE_ACTIVE) {

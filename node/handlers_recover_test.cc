@@ -11,6 +11,7 @@
 #include "node/command_table.h"
 #include "node/mgr_handlers.h"
 #include "node/recover_check.h"
+#include "node/recover_pending.h"
 #include "platform/testing/temp_root.h"
 
 namespace {
@@ -25,6 +26,11 @@ int32_t IntAt(const DYO_MSG& m, size_t offset) {
   int32_t v = 0;
   std::memcpy(&v, m.data + offset, sizeof v);
   return v;
+}
+
+bool PastDeadline(const dyo::recover::PendingRecovery& p) {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() >= p.deadline_ms;
 }
 
 class RecoverHandlers : public ::testing::Test {
@@ -93,6 +99,7 @@ TEST_F(RecoverHandlers, BootAskRemoteInfoRefusesAnotherSize) {
 
 TEST_F(RecoverHandlers, AutoRecoverSuccessOnTheActiveNodeRecordsThePartner) {
   node_.SetConf("sn1", "");
+  ASSERT_TRUE(dyo::recover::RecordPendingRecovery(kPartnerSn));
   auto m = FromPartner(DYOCmd::AutoRecoverSuccess, kPartnerSn, DYO_ROLE_UNKNOWN);
   ASSERT_EQ(DYOHandleAutoRecoverSuccess(m.get()), 0) << root_.Log();
   EXPECT_EQ(m->dataSize, 0u);
@@ -101,6 +108,43 @@ TEST_F(RecoverHandlers, AutoRecoverSuccessOnTheActiveNodeRecordsThePartner) {
   EXPECT_STREQ(sn, kPartnerSn);
   ASSERT_EQ(DYOGetHAConf(DYO_NODE_REMOTE, DYO_CONF_MAC_ALL, macs, sizeof macs), 1);
   EXPECT_STREQ(macs, "00:11:32:aa:bb:cc,00:11:32:aa:bb:cd");
+  // The notice closed the recovery: a second one changes nothing.
+  node_.SetConf("sn1", "");
+  m = FromPartner(DYOCmd::AutoRecoverSuccess, kPartnerSn, DYO_ROLE_UNKNOWN);
+  EXPECT_EQ(DYOHandleAutoRecoverSuccess(m.get()), -1);
+  EXPECT_EQ(node_.Conf("sn1"), "");
+}
+
+// Only the node this one decided to recover may become its partner: a notice
+// from any other sender, or after the recovery ended, stores nothing.
+TEST_F(RecoverHandlers, AutoRecoverSuccessNeedsAPendingRecoveryOfTheSender) {
+  struct Case {
+    const char* name;
+    const char* pendingSn;  // nullptr: no recovery decided
+    bool expired;
+  };
+  const Case cases[] = {
+      {"nothing pending", nullptr, false},
+      {"another node pending", "OTHER0001", false},
+      {"pending recovery ended", kPartnerSn, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.SetConf("sn1", "");
+    if (c.pendingSn != nullptr) {
+      if (c.expired) setenv("DYO_TIME_SCALE", "0.000001", 1);
+      const auto pending = dyo::recover::RecordPendingRecovery(c.pendingSn);
+      setenv("DYO_TIME_SCALE", "0.01", 1);
+      ASSERT_TRUE(pending);
+      if (c.expired) {
+        ASSERT_TRUE(dyo::testing::WaitFor([&] { return PastDeadline(*pending); }));
+      }
+    }
+    auto m = FromPartner(DYOCmd::AutoRecoverSuccess, kPartnerSn, DYO_ROLE_UNKNOWN);
+    EXPECT_EQ(DYOHandleAutoRecoverSuccess(m.get()), -1);
+    EXPECT_EQ(node_.Conf("sn1"), "");
+    EXPECT_NE(root_.Log().find("No recovery of PARTNER01 is pending"), std::string::npos);
+  }
 }
 
 TEST_F(RecoverHandlers, AutoRecoverSuccessIsRefusedWhereItMustNotChangeThePair) {
@@ -119,6 +163,7 @@ TEST_F(RecoverHandlers, AutoRecoverSuccessIsRefusedWhereItMustNotChangeThePair) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     node_.SetLocalRole(c.localRole);
+    ASSERT_TRUE(dyo::recover::RecordPendingRecovery("STRANGER1"));
     auto m = FromPartner(DYOCmd::AutoRecoverSuccess, "STRANGER1", c.senderRole);
     EXPECT_EQ(DYOHandleAutoRecoverSuccess(m.get()), -1);
     EXPECT_NE(root_.Log().find(c.log), std::string::npos);
@@ -134,6 +179,7 @@ TEST_F(RecoverHandlers, AutoRecoverSuccessIsRefusedWhereItMustNotChangeThePair) 
   for (const bool in_serial : {true, false}) {
     SCOPED_TRACE(in_serial ? "serial" : "MAC list");
     node_.SetConf("sn1", "");
+    ASSERT_TRUE(dyo::recover::RecordPendingRecovery(kPartnerSn));
     m = FromPartner(DYOCmd::AutoRecoverSuccess, kPartnerSn, DYO_ROLE_UNKNOWN);
     DYO_NODE_IDENTITY id{};
     std::memcpy(&id, m->data, sizeof id);

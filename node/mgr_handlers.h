@@ -42,6 +42,9 @@ int DYOHandleLoadNodeInfo(DYO_MSG* msg);
 // and the notice that the partner was recovered (8).
 int DYOHandleBootAskRemoteInfo(DYO_MSG* msg);
 int DYOHandleAutoRecoverSuccess(DYO_MSG* msg);
+// Recovery of the partner: 30 and 31.
+int DYOHandleAskRemoteToChkIfRecover(DYO_MSG* msg);
+int DYOHandleRecoverRemote(DYO_MSG* msg);
 
 // The status and configuration exchange with the partner: its status block
 // (6), this node's status block (23), the active node's configuration block

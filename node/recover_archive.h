@@ -46,6 +46,11 @@ std::optional<HeldLock> TakeRecoverLock();
 // caller holds the recover lock. True on success.
 bool BuildRecoverArchive(const std::string& out);
 
+// Rewrites this node's boot device from the recover archive at `archive` (a
+// real path; left in place). The caller holds the recover lock. True when the
+// new images are written and verified; on false the boot device is as before.
+bool OverrideBootDevice(const std::string& archive);
+
 }  // namespace dyo::recover
 #endif
 

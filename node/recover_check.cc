@@ -11,20 +11,28 @@
 #include "core/status_store.h"
 #include "daemon/lib/runtime_status.h"
 #include "node/md_uuid.h"
+#include "node/recover_archive.h"
 #include "node/recover_internal.h"
+#include "node/recover_pending.h"
 #include "node/version_readers.h"
-#include "platform/clock.h"
 #include "platform/log.h"
-#include "platform/timings.h"
 
 namespace dyo::recover {
 namespace {
 
-// Every failure of the check gives both nodes their runtime status back.
-int Fail() {
+// Every failure of the check gives both nodes their runtime status back (a
+// booting asker has none to give back).
+int Fail(Asker from = Asker::kRunning) {
   if (DYOReloadRuntimeStatus() != 0) DYO_ERR("Failed to reload runtime status");
-  if (DYOReloadRemoteRuntimeStatus() != 0) DYO_ERR("Failed to reload remote runtime status");
+  if (from == Asker::kRunning && DYOReloadRemoteRuntimeStatus() != 0)
+    DYO_ERR("Failed to reload remote runtime status");
   return -1;
+}
+
+// A failure after the recovery was decided: it is no longer pending.
+int FailDecided(const char* sn, Asker from) {
+  TakePendingRecovery(sn);
+  return Fail(from);
 }
 
 // True when the asker's system version differs from this node's; an upgrade
@@ -48,12 +56,7 @@ void CopyBounded(char* dst, size_t size, const char* src) {
 }  // namespace
 
 RecoverCheckEnv DefaultRecoverCheckEnv() {
-  return {KIVODYOGetMDUUIDFromSATADOM, [] { return RecoverArchiveUnavailable("serve the recover archive"); }};
-}
-
-int RecoverArchiveUnavailable(const char* step) {
-  DYO_ERR("The recover archive is not available in this build: cannot %s", step);
-  return -1;
+  return {KIVODYOGetMDUUIDFromSATADOM, SendRecoverFileToRemoteNoWait, StartPendingRecovery};
 }
 
 DYO_NODE_IDENTITY TerminatedIdentity(const DYO_NODE_IDENTITY& in) {
@@ -72,7 +75,7 @@ std::string IdentityVersionText(const DYO_NODE_IDENTITY& identity) {
 }
 
 int CheckIfRecoverRemote(DYO_RECOVER_CHECK_ANSWER* answer, const char* askerSn,
-                         const DYO_NODE_IDENTITY* identity, const RecoverCheckEnv& env) {
+                         const DYO_NODE_IDENTITY* identity, const RecoverCheckEnv& env, Asker from) {
   if (answer == nullptr || askerSn == nullptr || identity == nullptr) {
     DYO_ERR("Bad parameter");
     return -1;
@@ -81,7 +84,7 @@ int CheckIfRecoverRemote(DYO_RECOVER_CHECK_ANSWER* answer, const char* askerSn,
   char role_text[4] = {};
   if (DYOGetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_ROLE, role_text, sizeof role_text) != 1) {
     DYO_ERR("Failed to get role from ha status");
-    return Fail();
+    return Fail(from);
   }
   const int role = std::atoi(role_text);
   answer->role = role;
@@ -99,7 +102,7 @@ int CheckIfRecoverRemote(DYO_RECOVER_CHECK_ANSWER* answer, const char* askerSn,
       return 0;
     }
     DYO_ERR("Failed to get SN from ha conf");
-    return Fail();
+    return Fail(from);
   }
   if (got == 0 || partner_sn[0] == '\0') {
     answer->doRecover = 1;
@@ -116,20 +119,28 @@ int CheckIfRecoverRemote(DYO_RECOVER_CHECK_ANSWER* answer, const char* askerSn,
   }
 
   if (DYOSetRuntimeStatus(DYO_OP_RECOVER) != 0) DYO_ERR("Failed to set recover status");
-  if (DYOSetRemoteRuntimeStatus(DYO_OP_RECOVER) != 0) DYO_ERR("Failed to set recover status");
+  // A booting asker's status is set by its own boot procedure.
+  if (from == Asker::kRunning && DYOSetRemoteRuntimeStatus(DYO_OP_RECOVER) != 0)
+    DYO_ERR("Failed to set recover status");
+  char asker_sn[DYO_CONF_SN_SIZE] = {};
+  CopyBounded(asker_sn, sizeof asker_sn, askerSn);
+  if (!env.recordPending || !env.recordPending(asker_sn)) {
+    DYO_ERR("Failed to record the recovery of %s", asker_sn);
+    return Fail(from);
+  }
   if (!env.getMdUuids ||
       env.getMdUuids(answer->md0Uuid, sizeof answer->md0Uuid, answer->md1Uuid, sizeof answer->md1Uuid) != 0) {
     DYO_ERR("Failed to get MD uuid from SATADOM");
-    return Fail();
+    return FailDecided(asker_sn, from);
   }
   answer->md0Uuid[sizeof answer->md0Uuid - 1] = '\0';
   answer->md1Uuid[sizeof answer->md1Uuid - 1] = '\0';
   if (version_diff) {
     if (!env.serveRecoverArchive || env.serveRecoverArchive() != 0) {
       DYO_ERR("Failed to send recover file to remote");
-      return Fail();
+      return FailDecided(asker_sn, from);
     }
-    SleepFor(timing::kRecoverArchivePause);
+    // The archive's listening socket is ready: the asker may connect at once.
     answer->fileServed = 1;
   }
   return 0;

@@ -11,6 +11,7 @@
 #include "core/status_store.h"
 #include "core/testing/node_files.h"
 #include "node/recover_internal.h"
+#include "node/recover_pending.h"
 #include "platform/testing/temp_root.h"
 
 namespace dyo::recover {
@@ -48,6 +49,8 @@ class RecoverCheck : public ::testing::Test {
       ++served_;
       return 0;
     };
+    // The record without its watcher.
+    env_.recordPending = [](const std::string& sn) { return RecordPendingRecovery(sn).has_value(); };
   }
   int Operation() const { return DYOGetOriginalRuntimeStatus() & 0xF0; }
 
@@ -133,19 +136,54 @@ TEST_F(RecoverCheck, MissingRoleOrArrayIdentitiesFail) {
   EXPECT_NE(root_.Log().find("Failed to get MD uuid from SATADOM"), std::string::npos);
 }
 
-// Without the recover archive a version difference cannot be served: the
-// check fails and says why instead of answering that the file is served.
-TEST_F(RecoverCheck, VersionDifferenceFailsClearlyWithoutTheRecoverArchive) {
+// A booting asker waits for the answer and cannot answer anything meanwhile:
+// the check never sends it a request, records the recovery it decided and
+// answers with the archive already served.
+TEST_F(RecoverCheck, BootingAskerIsNeverAskedAndItsRecoveryIsPending) {
   node_.SetLocalRole(DYO_ROLE_ACTIVE);
   node_.SetConf("sn1", kPartnerSn);
-  RecoverCheckEnv env = DefaultRecoverCheckEnv();
-  env.getMdUuids = env_.getMdUuids;
   const DYO_NODE_IDENTITY id = Identity("43", "1");
   DYO_RECOVER_CHECK_ANSWER a{};
-  EXPECT_EQ(CheckIfRecoverRemote(&a, kPartnerSn, &id, env), -1);
-  const std::string log = root_.Log();
-  EXPECT_NE(log.find("The recover archive is not available in this build"), std::string::npos) << log;
-  EXPECT_NE(log.find("Failed to send recover file to remote"), std::string::npos);
+  ASSERT_EQ(CheckIfRecoverRemote(&a, kPartnerSn, &id, env_, Asker::kBooting), 0) << root_.Log();
+  EXPECT_EQ(a.doRecover, 1);
+  EXPECT_EQ(a.fileServed, 1);
+  EXPECT_EQ(root_.Log().find("Failed to send request"), std::string::npos) << root_.Log();
+  EXPECT_EQ(Operation(), DYO_OP_RECOVER);
+  EXPECT_TRUE(TakePendingRecovery(kPartnerSn));
+
+  // A running asker is told its operation (here the request finds no manager).
+  ASSERT_EQ(CheckIfRecoverRemote(&a, kPartnerSn, &id, env_, Asker::kRunning), 0);
+  EXPECT_NE(root_.Log().find("Failed to send request"), std::string::npos);
+}
+
+// A recovery that fails after it was decided is not left pending, and the
+// operation it set is gone.
+TEST_F(RecoverCheck, FailureAfterTheDecisionEndsThePendingRecovery) {
+  node_.SetLocalRole(DYO_ROLE_ACTIVE);
+  node_.SetConf("sn1", kPartnerSn);
+  const DYO_NODE_IDENTITY id = Identity("43", "1");
+  struct Case {
+    const char* name;
+    bool uuids, serve, record;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"array identities unreadable", false, true, true, "Failed to get MD uuid from SATADOM"},
+      {"archive not served", true, false, true, "Failed to send recover file to remote"},
+      {"recovery not recorded", true, true, false, "Failed to record the recovery of PARTNER01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecoverCheckEnv env = env_;
+    if (!c.uuids) env.getMdUuids = [](char*, int, char*, int) { return -1; };
+    if (!c.serve) env.serveRecoverArchive = [] { return -1; };
+    if (!c.record) env.recordPending = [](const std::string&) { return false; };
+    DYO_RECOVER_CHECK_ANSWER a{};
+    EXPECT_EQ(CheckIfRecoverRemote(&a, kPartnerSn, &id, env, Asker::kBooting), -1);
+    EXPECT_NE(root_.Log().find(c.log), std::string::npos);
+    EXPECT_FALSE(TakePendingRecovery(kPartnerSn));
+    EXPECT_EQ(Operation(), DYO_OP_NONE);
+  }
 }
 
 // The asker's version text is formatted like this node's flash version, so

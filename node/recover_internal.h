@@ -12,14 +12,21 @@
 namespace dyo::recover {
 
 // The boot flash's array identities and the recover archive server.
+// `recordPending` notes the decided recovery of the asker's serial.
 struct RecoverCheckEnv {
   std::function<int(char* md0, int size0, char* md1, int size1)> getMdUuids;
   std::function<int()> serveRecoverArchive;
+  std::function<bool(const std::string& sn)> recordPending;
 };
 RecoverCheckEnv DefaultRecoverCheckEnv();
 
+// Who asks: a partner in its boot procedure cannot answer a request while it
+// waits for the answer, so its runtime status is not set through it.
+enum class Asker { kBooting, kRunning };
+
 int CheckIfRecoverRemote(DYO_RECOVER_CHECK_ANSWER* answer, const char* askerSn,
-                         const DYO_NODE_IDENTITY* identity, const RecoverCheckEnv& env);
+                         const DYO_NODE_IDENTITY* identity, const RecoverCheckEnv& env,
+                         Asker asker = Asker::kRunning);
 
 // Which optional parts of this node's identity record to fill.
 enum IdentityParts : unsigned { kVersionAndSerial = 0, kMacList = 1, kRole = 2 };
@@ -33,8 +40,8 @@ DYO_NODE_IDENTITY TerminatedIdentity(const DYO_NODE_IDENTITY& in);
 // node's flash version so that the two compare.
 std::string IdentityVersionText(const DYO_NODE_IDENTITY& identity);
 
-// The recover archive (serving, downloading, writing it to the boot flash)
-// is not part of this build: each of these logs so and returns -1.
-int RecoverArchiveUnavailable(const char* step);
+// True when `text` (read within DYO_MD_UUID_SIZE) is an array uuid as the
+// system writes them: four groups of eight hexadecimal digits joined by ':'.
+bool WellFormedMdUuid(const char* text);
 
 }  // namespace dyo::recover

@@ -148,12 +148,16 @@ bool Override(const std::string& archive) {
 }
 
 }  // namespace
+
+bool OverrideBootDevice(const std::string& archive) { return Override(archive); }
+
 }  // namespace dyo::recover
 
 extern "C" int DYOOverrideSATADOM(void) {
   const std::string archive = dyo::RootPath(dyo::recover::kRecoverArchive);
   int rc = -1;
-  if (const auto lock = dyo::recover::TakeRecoverLock()) rc = dyo::recover::Override(archive) ? 0 : -1;
+  if (const auto lock = dyo::recover::TakeRecoverLock())
+    rc = dyo::recover::OverrideBootDevice(archive) ? 0 : -1;
   if (unlink(archive.c_str()) != 0 && errno != ENOENT) DYO_ERR("Failed to remove file");
   return rc;
 }

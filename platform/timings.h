@@ -195,6 +195,13 @@ inline constexpr int kTormdReadyChecks = 61;
 inline constexpr seconds kRecoverArchivePause{3};
 inline constexpr seconds kRecoverNotifyReplyWait{120};
 
+// Recovery of a partner (good node): how long a decided recovery may stay
+// without the partner's success notice before it ends and the recover
+// operation goes (download, check and rewrite of a system image fit well
+// inside). The node under recovery restarts this long after it answered.
+inline constexpr seconds kRecoverPendingWait{1200};
+inline constexpr seconds kRecoverRestartDelay{2};
+
 // A command the partner asks this node to run (remote command): it and
 // everything it started are killed when they have not finished within this
 // time. The requester waits kRemoteExecReplyWait for the answer.

@@ -13,6 +13,7 @@
 #include "tools/hb_timer.h"
 #include "tools/peer_sync.h"
 #include "tools/power.h"
+#include "tools/recover.h"
 #include "tools/status_view.h"
 #include "tools/switchover.h"
 
@@ -31,6 +32,7 @@ constexpr const char kUsage[] =
     "       kivodyo fan-mode cool|quiet|low-power [--json]\n"
     "       kivodyo buzzer-setting VALUE [--json]\n"
     "       kivodyo debug-collect --partner FILE [--force] [--json]\n"
+    "       kivodyo recover-partner [--json]\n"
     "       kivodyo --set_all_expander_HB_timer SECONDS\n"
     "       kivodyo --bios-upgrade-start\n"
     "       kivodyo --bios-upgrade-end\n"
@@ -58,6 +60,8 @@ constexpr const char kUsage[] =
     "                               each exits 1 when something that could be asked was not done\n"
     "  debug-collect --partner FILE fetch the partner's debug archive (on the active node) into FILE,\n"
     "                               a path on this node; --force replaces an existing FILE\n"
+    "  recover-partner              rewrite the partner's boot flash from this (active) node's system and\n"
+    "                               restart it; exits 1 with the reason when refused or when it failed\n"
     "  --json                       the view, the outcome or the events as one JSON object\n"
     "  --set_all_expander_HB_timer  this board's expander heartbeat timer (1 to %d s) in every enclosure\n"
     "  --bios-upgrade-start         mark a firmware upgrade and lengthen the expander heartbeat timer\n"
@@ -207,6 +211,13 @@ int DebugCollect(int argc, const char* const* argv, FILE* out, FILE* err) {
   return outcome.accepted ? kExitOk : kExitFailed;
 }
 
+// recover-partner
+int RecoverPartnerVerb(bool json, FILE* out) {
+  const CommandOutcome outcome = RecoverPartner(NodeRecoverDeps());
+  std::fputs(FormatRecoverPartner(outcome, json).c_str(), out);
+  return outcome.accepted ? kExitOk : kExitFailed;
+}
+
 int SetTimer(const char* arg, FILE* out, FILE* err) {
   const auto seconds = ParseHeartbeatTimer(arg);
   if (!seconds) {
@@ -254,6 +265,9 @@ int RunKivodyo(int argc, const char* const* argv, FILE* out, FILE* err) {
   if (argc >= 2 && (Is(argv[1], "buzzer") || Is(argv[1], "fan-mode") || Is(argv[1], "buzzer-setting")))
     return Hardware(argc, argv, out, err);
   if (argc >= 2 && Is(argv[1], "debug-collect")) return DebugCollect(argc, argv, out, err);
+  // recover-partner
+  if (argc == 2 && Is(argv[1], "recover-partner")) return RecoverPartnerVerb(false, out);
+  if (argc == 3 && Is(argv[1], "recover-partner") && Is(argv[2], "--json")) return RecoverPartnerVerb(true, out);
   if (argc == 3 && Is(argv[1], "--set_all_expander_HB_timer")) return SetTimer(argv[2], out, err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-start")) return BiosUpgradeStart(err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-end")) return BiosUpgradeEnd(err);
