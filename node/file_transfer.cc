@@ -200,14 +200,48 @@ std::optional<std::string> PartnerAddress() {
   return partner;
 }
 
+namespace {
+
+// The address this node's routing uses to reach `partner` (no packet is
+// sent: a datagram socket is only connected); nullopt when there is none.
+std::optional<std::string> RouteSource(const std::string& partner) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(kFileTransferPort));
+  if (!ParseAddress(partner, &to.sin_addr)) return std::nullopt;
+  UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in from{};
+  socklen_t size = sizeof from;
+  if (!fd.valid() || connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||
+      getsockname(fd.get(), reinterpret_cast<sockaddr*>(&from), &size) != 0)
+    return std::nullopt;
+  char text[INET_ADDRSTRLEN] = {};
+  if (inet_ntop(AF_INET, &from.sin_addr, text, sizeof text) == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+}  // namespace
+
 std::optional<ClusterEnds> CurrentClusterEnds() {
   const auto partner = PartnerAddress();
   if (!partner) return std::nullopt;
   const auto local_list = StatusText(DYO_NODE_LOCAL, DYO_STATUS_HOST_DYO_IP, kAddressListSize);
   const auto remote_list = StatusText(DYO_NODE_REMOTE, DYO_STATUS_HOST_DYO_IP, kAddressListSize);
   std::vector<std::string> locals, remotes;
-  if (!local_list || !remote_list || !SplitText(local_list->c_str(), ",", &locals) ||
-      !SplitText(remote_list->c_str(), ",", &remotes)) {
+  if (!local_list || !SplitText(local_list->c_str(), ",", &locals)) {
+    DYO_ERR("Failed to get the cluster addresses of both nodes");
+    return std::nullopt;
+  }
+  if (!remote_list || remote_list->empty()) {
+    // A partner still in its boot procedure has not sent its status: this
+    // node's end is the cluster address its routing reaches the partner from.
+    const auto source = RouteSource(*partner);
+    for (const std::string& local : locals)
+      if (source && local == *source) return ClusterEnds{local, *partner};
+    DYO_ERR("Failed to get the cluster addresses of both nodes");
+    return std::nullopt;
+  }
+  if (!SplitText(remote_list->c_str(), ",", &remotes)) {
     DYO_ERR("Failed to get the cluster addresses of both nodes");
     return std::nullopt;
   }

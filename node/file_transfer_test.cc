@@ -266,5 +266,21 @@ TEST_F(FileTransfer, ClusterEndsFromTheStatusStore) {
   EXPECT_FALSE(CurrentClusterEnds());
 }
 
+// A partner in its boot procedure has sent no status yet: this node's end is
+// the cluster address its routing reaches the partner from.
+TEST_F(FileTransfer, ClusterEndsOfABootingPartnerFollowTheRoute) {
+  root_.WriteFile("/proc/sys/kernel/kivo_serial", "NODEA0001\n");
+  root_.WriteFile("/usr/kivo/etc/kivodyo/ha.conf", "sn0=\"NODEA0001\"\nsn1=\"NODEB0001\"\n");
+  ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_CURRENT_COMM_IP, "127.0.0.1"), 0);
+  ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_HOST_DYO_IP, "169.254.1.1,127.0.0.1"), 0);
+  const auto ends = CurrentClusterEnds();
+  ASSERT_TRUE(ends);
+  EXPECT_EQ(ends->local, "127.0.0.1");
+  EXPECT_EQ(ends->partner, "127.0.0.1");
+  // The route's address is none of this node's cluster addresses.
+  ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_HOST_DYO_IP, "169.254.1.1,169.254.2.1"), 0);
+  EXPECT_FALSE(CurrentClusterEnds());
+}
+
 }  // namespace
 }  // namespace dyo::transfer

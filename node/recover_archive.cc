@@ -3,8 +3,6 @@
 // partition, built under private names and renamed into place.
 #include "node/recover_archive.h"
 
-#include <syslog.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -69,9 +67,12 @@ std::optional<HeldLock> TakeRecoverLock() {
 
 bool BuildRecoverArchive(const std::string& out) {
   PrivateDir work(RootPath("/tmp/dyo/.dyo_recover_build.XXXXXX"));
-  if (!work.ok()) return false;
+  if (!work.ok()) {
+    DYO_ERR("Failed to create the recover build folder");
+    return false;
+  }
   if (KIVOBootLockPartition() != 0) {
-    syslog(LOG_ERR, "%s:%d Failed to mount boot partition", __FILE__, __LINE__);
+    DYO_ERR("Failed to mount boot partition");
     return false;
   }
   bool ok = true;
@@ -79,7 +80,7 @@ bool BuildRecoverArchive(const std::string& out) {
   std::vector<std::string> argv = {kTar, "-zcf", kernel, "-C", RootPath(bootpart::kBootMountPoint)};
   argv.insert(argv.end(), std::begin(kKernelFiles), std::end(kKernelFiles));
   if (Exec(argv) != 0) {
-    syslog(LOG_ERR, "%s:%d Failed to execute tar kernel command", __FILE__, __LINE__);
+    DYO_ERR("Failed to execute tar kernel command");
     ok = false;
   }
   const std::string patch = RootPath(kPatchDir);
@@ -115,7 +116,10 @@ extern "C" int DYOPrepareRecoverFile(void) {
 
 extern "C" int SendRecoverFileToRemoteNoWait(void) {
   dyo::PrivateDir serve(dyo::RootPath("/tmp/dyo/.dyo_recover_send.XXXXXX"));
-  if (!serve.ok()) return -1;
+  if (!serve.ok()) {
+    DYO_ERR("Failed to create the recover send folder");
+    return -1;
+  }
   const std::string archive = serve.path() + "/dyo_recover.tgz";
   {
     // Released before the fork: the serving child must not keep it.

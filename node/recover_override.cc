@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -90,6 +91,38 @@ bool VerifyKernelImages(const std::string& dir, const std::string& scratch) {
   return true;
 }
 
+// The boot partition's checksum file, which replaces the update directory's,
+// speaks for the boot images only: the update directory's lines for its other
+// files (the boot loader the factory partition gets) are added to it.
+bool KeepUpdateDirSums(const std::string& update_sums, const std::string& kernel_sums) {
+  bootpart::ChecksumFile kernel, update;
+  if (!bootpart::ReadChecksumFile(kernel_sums, &kernel)) return false;
+  std::error_code ec;
+  if (!std::filesystem::exists(update_sums, ec)) return true;
+  if (!bootpart::ReadChecksumFile(update_sums, &update)) {
+    DYO_ERR("The recovered update directory's checksum file is unreadable");
+    return false;
+  }
+  std::set<std::string> names;
+  for (const auto& e : kernel.entries) names.insert(e.name);
+  std::string lines;
+  size_t count = 0;
+  for (const auto& e : kernel.entries) lines += bootpart::ChecksumLine(e.name, e.crc, e.size), ++count;
+  for (const auto& e : update.entries) {
+    if (!names.insert(e.name).second) continue;
+    lines += bootpart::ChecksumLine(e.name, e.crc, e.size);
+    ++count;
+  }
+  std::ofstream out(kernel_sums, std::ios::binary | std::ios::trunc);
+  out << "# Kivocksum " << count << "\n" << lines;
+  out.close();
+  if (!out) {
+    DYO_ERR("Failed to write the recovered checksum file");
+    return false;
+  }
+  return true;
+}
+
 bool MakeDir(const std::string& path) {
   if (mkdir(path.c_str(), 0700) == 0) return true;
   DYO_ERR("Failed to create recover temp folder");
@@ -114,6 +147,9 @@ bool Unpack(const std::string& archive, const std::string& work, std::string* up
     return false;
   }
   if (!VerifyKernelImages(kernel, work)) return false;
+  if (!KeepUpdateDirSums(patch + "/" + bootpart::kChecksumFileName,
+                         kernel + "/" + bootpart::kChecksumFileName))
+    return false;
   unlink(kernel_archive.c_str());
   for (const char* name : kKernelFiles) {
     if (std::rename((kernel + "/" + name).c_str(), (patch + "/" + name).c_str()) != 0) {

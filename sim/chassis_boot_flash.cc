@@ -114,29 +114,41 @@ bool PowerOnFlash(const std::string& root, SystemBuild* build, std::string* erro
   return true;
 }
 
+namespace {
+
+// An update package of `build` in the updater's format at `dir`, when
+// missing. Built beside its place and moved in whole: a package is never
+// seen half written.
+bool WritePackage(const std::string& dir, const SystemBuild& build, std::string* error) {
+  std::error_code ec;
+  if (fs::exists(dir, ec)) return true;
+  fs::create_directories(fs::path(dir).parent_path(), ec);
+  const std::string temp = dir + ".new";
+  fs::remove_all(temp, ec);
+  Images files = BootImages(build);
+  files["vender"] = files["vendor"];
+  files.erase("vendor");
+  files.merge(LoaderImages(build));
+  files["GRUB_VER"] = kLoaderVersion;
+  const updater::testing::PatchVersion version{
+      .major = 7, .minor = 1, .build = build.build, .smallfix = build.smallfix};
+  if (!updater::testing::WritePatch(temp, files, version, error)) return false;
+  fs::rename(temp, dir, ec);
+  if (ec) *error = "cannot install " + dir + ": " + ec.message();
+  return !ec;
+}
+
+}  // namespace
+
 bool PrepareUpdatePackage(const std::string& md0_root, std::string* error) {
   const std::string version_file = md0_root + kMd0FlashVersionFile;
   if (!fs::exists(version_file) &&
       !WriteNodeFile(version_file, "flash_version=\"" + FlashVersionOf(kChassisBuild) + "\"\n", 0644, error))
     return false;
-  const std::string dir = md0_root + kUpdatePackageDir;
-  std::error_code ec;
-  if (fs::exists(dir, ec)) return true;
-  // Built beside its place and moved in whole: a package is never seen half
-  // written.
-  const std::string temp = dir + ".new";
-  fs::remove_all(temp, ec);
-  Images files = BootImages(kPackageBuild);
-  files["vender"] = files["vendor"];
-  files.erase("vendor");
-  files.merge(LoaderImages(kPackageBuild));
-  files["GRUB_VER"] = kLoaderVersion;
-  const updater::testing::PatchVersion version{
-      .major = 7, .minor = 1, .build = kPackageBuild.build, .smallfix = kPackageBuild.smallfix};
-  if (!updater::testing::WritePatch(temp, files, version, error)) return false;
-  fs::rename(temp, dir, ec);
-  if (ec) *error = "cannot install " + dir + ": " + ec.message();
-  return !ec;
+  // The installed system's update directory (what a recover archive of the
+  // active node carries) and the next build's package.
+  return WritePackage(md0_root + kInstalledPatchDir, kChassisBuild, error) &&
+         WritePackage(md0_root + kUpdatePackageDir, kPackageBuild, error);
 }
 
 std::string FlashStatusWord(const std::string& root) {

@@ -30,6 +30,8 @@ inline constexpr SystemBuild kPackageBuild{43, 1};
 // flash version the boot devices should carry (key "flash_version").
 inline constexpr char kUpdatePackageDir[] = "/volume1/upd@te";
 inline constexpr char kMd0FlashVersionFile[] = "/.flash_version";
+// On md0: the update directory of the installed system (kChassisBuild).
+inline constexpr char kInstalledPatchDir[] = "/.kivo/patch";
 
 // "BUILD": 1 to 9 digits, above 0 (the small fix stays the chassis' own).
 std::optional<SystemBuild> ParseFlashBuild(std::string_view text);
@@ -57,8 +59,9 @@ std::optional<SystemBuild> ReadBootFlash(const std::string& root, std::string* w
 // other). False with `*error` set when the flash cannot be written.
 bool PowerOnFlash(const std::string& root, SystemBuild* build, std::string* error);
 
-// md0's update package of kPackageBuild and its "/.flash_version" of
-// kChassisBuild, each written only when missing (an update changes them).
+// md0's update package of kPackageBuild, the installed update directory and
+// "/.flash_version" of kChassisBuild, each written only when missing (an
+// update changes them).
 bool PrepareUpdatePackage(const std::string& md0_root, std::string* error);
 
 // What `status` shows of the flash of `root`: its version text, "-" for a

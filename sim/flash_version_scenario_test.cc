@@ -1,7 +1,10 @@
-// A pair whose node B carries an older boot flash (`up --flash-version`):
-// status shows each node's flash in every form, B keeps its flash across a
-// power cycle, md0 holds the update package and the flash version the boot
-// devices should carry, and the pair never has two active nodes on md0.
+// A pair whose active node A carries an older boot flash (`up
+// --flash-version`): status shows each node's flash in every form, A's flash
+// is read, never rewritten, while the partner power-cycles (A runs the
+// pair's system from md0, so it is the node others are recovered from, not
+// one to recover), md0 holds the update package and the flash version the
+// boot devices should carry, and the pair never has two active nodes on md0.
+// (A partner with an older flash is recovered at boot: recover_scenario.)
 // Needs root.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
@@ -51,22 +54,20 @@ class FlashVersion : public testing::ChassisToolTest {
 TEST_F(FlashVersion, OlderFlashOfANodeIsShownAndKeptAcrossAPowerCycle) {
   const std::string older = FlashVersionOf({41, kChassisBuild.smallfix});
   const std::string own = FlashVersionOf(kChassisBuild);
-  // The roles are fixed: a cold start with flashes of two versions waits
-  // for a recovery of the older node.
   const testing::ToolResult up =
-      Tool(testing::UpWithFixedRoles({"--time-scale", "0.2", "--flash-version", "B=41"}));
+      Tool(testing::UpWithFixedRoles({"--time-scale", "0.2", "--flash-version", "A=41"}));
   ASSERT_EQ(up.code, 0) << up.output;
   ASSERT_TRUE(WaitFor([&] { return Is("A", "role", "active") && Is("B", "running", "true"); }, 60s))
       << Logs();
 
-  EXPECT_EQ(Field("A", "flash"), own);
-  EXPECT_EQ(Field("B", "flash"), older);
-  EXPECT_EQ(JsonFlash(), (std::vector<std::string>{own, older}));
+  EXPECT_EQ(Field("A", "flash"), older);
+  EXPECT_EQ(Field("B", "flash"), own);
+  EXPECT_EQ(JsonFlash(), (std::vector<std::string>{older, own}));
   const std::string text = Tool({"status"}).output;
   EXPECT_NE(text.find("flash " + older + "\n"), std::string::npos) << text;
-  // The node's system is the one its flash carries.
+  // The node's own system is the one its flash carries.
   char build[16] = {};
-  const std::string version = NodeRoot(dir_, *FindNode("B")) + "/etc.defaults/VERSION";
+  const std::string version = NodeRoot(dir_, *FindNode("A")) + "/etc.defaults/VERSION";
   ASSERT_GT(KLIBCFileGetKeyValue(version.c_str(), "buildnumber", build, sizeof build, 0), 0);
   EXPECT_STREQ(build, "41");
 
@@ -77,14 +78,14 @@ TEST_F(FlashVersion, OlderFlashOfANodeIsShownAndKeptAcrossAPowerCycle) {
   EXPECT_EQ(patch.build_number, kPackageBuild.build);
   EXPECT_TRUE(std::filesystem::exists(md0 + kMd0FlashVersionFile));
 
-  // A power cycle reads B's flash again: still the older one.
+  // A power cycle of B reads its flash again and leaves A's alone.
   const std::string boot = Field("B", "boot");
   ASSERT_EQ(Tool({"power-off", "B"}).code, 0);
-  EXPECT_EQ(Field("B", "flash"), older);  // read from the flash while B is off too
+  EXPECT_EQ(Field("B", "flash"), own);  // read from the flash while B is off too
   ASSERT_EQ(Tool({"power-on", "B"}).code, 0);
   ASSERT_TRUE(WaitFor([&] { return Is("B", "power", "on") && Field("B", "boot") != boot; }, 30s));
-  EXPECT_EQ(Field("B", "flash"), older);
-  EXPECT_EQ(Field("A", "flash"), own);
+  EXPECT_EQ(Field("B", "flash"), own);
+  EXPECT_EQ(Field("A", "flash"), older);
 }
 
 TEST_F(FlashVersion, UpRefusesAMalformedFlashVersionBeforeWritingAnyFlash) {
