@@ -15,6 +15,7 @@
 #include "tools/power.h"
 #include "tools/status_view.h"
 #include "tools/switchover.h"
+#include "tools/update.h"
 
 namespace dyo::tools {
 namespace {
@@ -31,6 +32,7 @@ constexpr const char kUsage[] =
     "       kivodyo fan-mode cool|quiet|low-power [--json]\n"
     "       kivodyo buzzer-setting VALUE [--json]\n"
     "       kivodyo debug-collect --partner FILE [--force] [--json]\n"
+    "       kivodyo update PACKAGE [--json]\n"
     "       kivodyo --set_all_expander_HB_timer SECONDS\n"
     "       kivodyo --bios-upgrade-start\n"
     "       kivodyo --bios-upgrade-end\n"
@@ -58,6 +60,10 @@ constexpr const char kUsage[] =
     "                               each exits 1 when something that could be asked was not done\n"
     "  debug-collect --partner FILE fetch the partner's debug archive (on the active node) into FILE,\n"
     "                               a path on this node; --force replaces an existing FILE\n"
+    "  update PACKAGE               update the pair (on the active node) with the update directory\n"
+    "                               PACKAGE: the manager marks both nodes, the updater installs it here,\n"
+    "                               this node restarts into it and the partner's boot device follows;\n"
+    "                               exits 1 with the reason (the updater's own when it failed)\n"
     "  --json                       the view, the outcome or the events as one JSON object\n"
     "  --set_all_expander_HB_timer  this board's expander heartbeat timer (1 to %d s) in every enclosure\n"
     "  --bios-upgrade-start         mark a firmware upgrade and lengthen the expander heartbeat timer\n"
@@ -207,6 +213,25 @@ int DebugCollect(int argc, const char* const* argv, FILE* out, FILE* err) {
   return outcome.accepted ? kExitOk : kExitFailed;
 }
 
+// `update PACKAGE [--json]`, the option on either side.
+int Update(int argc, const char* const* argv, FILE* out, FILE* err) {
+  const char* package = nullptr;
+  bool json = false;
+  for (int i = 2; i < argc; ++i) {
+    if (Is(argv[i], "--json") && !json) {
+      json = true;
+    } else if (package == nullptr && argv[i][0] != '-') {
+      package = argv[i];
+    } else {
+      return Usage(err);
+    }
+  }
+  if (package == nullptr) return Usage(err);
+  const CommandOutcome outcome = RunUpdate(package, NodeUpdateDeps());
+  std::fputs(FormatUpdate(outcome, package, json).c_str(), out);
+  return outcome.accepted ? kExitOk : kExitFailed;
+}
+
 int SetTimer(const char* arg, FILE* out, FILE* err) {
   const auto seconds = ParseHeartbeatTimer(arg);
   if (!seconds) {
@@ -254,6 +279,7 @@ int RunKivodyo(int argc, const char* const* argv, FILE* out, FILE* err) {
   if (argc >= 2 && (Is(argv[1], "buzzer") || Is(argv[1], "fan-mode") || Is(argv[1], "buzzer-setting")))
     return Hardware(argc, argv, out, err);
   if (argc >= 2 && Is(argv[1], "debug-collect")) return DebugCollect(argc, argv, out, err);
+  if (argc >= 2 && Is(argv[1], "update")) return Update(argc, argv, out, err);
   if (argc == 3 && Is(argv[1], "--set_all_expander_HB_timer")) return SetTimer(argv[2], out, err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-start")) return BiosUpgradeStart(err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-end")) return BiosUpgradeEnd(err);
