@@ -7,6 +7,7 @@
 #include "core/kv_file.h"
 #include "node/version_readers.h"
 #include "sim/chassis_node_files.h"
+#include "sim/chassis_update.h"
 #include "updater/bootpart/boot_mount.h"
 #include "updater/bootpart/checksum_file.h"
 #include "updater/testing/patch_files.h"
@@ -63,7 +64,7 @@ std::string FlashVersionOf(const SystemBuild& b) {
 }
 
 std::string SystemVersionText(const SystemBuild& b) {
-  return "majorversion=\"7\"\nminorversion=\"1\"\nproductversion=\"7.1\"\nbuildnumber=\"" +
+  return "majorversion=\"7\"\nminorversion=\"1\"\nbuildphase=\"GM\"\nproductversion=\"7.1\"\nbuildnumber=\"" +
          std::to_string(b.build) + "\"\nsmallfixnumber=\"" + std::to_string(b.smallfix) + "\"\n";
 }
 
@@ -133,7 +134,9 @@ bool PrepareUpdatePackage(const std::string& md0_root, std::string* error) {
   files["GRUB_VER"] = kLoaderVersion;
   const updater::testing::PatchVersion version{
       .major = 7, .minor = 1, .build = kPackageBuild.build, .smallfix = kPackageBuild.smallfix};
-  if (!updater::testing::WritePatch(temp, files, version, error)) return false;
+  if (!updater::testing::WritePatch(temp, files, version, error) ||
+      !WriteRootArchive(temp, SystemVersionText(kPackageBuild), error))
+    return false;
   fs::rename(temp, dir, ec);
   if (ec) *error = "cannot install " + dir + ": " + ec.message();
   return !ec;
