@@ -22,6 +22,7 @@
 #include "daemon/mgr_start.h"
 #include "daemon/platform_board.h"
 #include "daemon/state_controller.h"
+#include "daemon/upgrade_finish.h"
 #include "node/command_table.h"
 #include "node/event_log.h"
 #include "node/role_transition.h"
@@ -85,9 +86,7 @@ bool ActiveDuties(StartContext& ctx) {
     if (DYOGetConstraint(DYO_NODE_LOCAL, 1, value, sizeof value) == 1) DYO_ERR("Failover failed");
   }
   if (Exists("/.dyo_upgrade")) {
-    // Finishing an interrupted upgrade needs the upgrade coordination, which
-    // is not in this build: the marker is left for it.
-    DYO_ERR("Failed to get upgrade information");
+    FinishUpgrade(sn);
     ctx.wake = true;
   } else if (Exists("/.dyo_switch_over")) {
     if (!FinishSwitchOver(ctx, sn)) return false;

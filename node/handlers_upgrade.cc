@@ -47,6 +47,12 @@ int UpgradeOrigin(DYO_MSG* msg) {
   }
   DYO_UPGRADE_INFO info{};
   std::memcpy(&info, msg->data, sizeof info);
+  // A record that cannot become the marker is refused before either node
+  // is marked.
+  if (!dyo::upgrade::IsWellFormed(info)) {
+    DYO_ERR("Bad upgrade record");
+    return StartFailed();
+  }
   if (DYOSetRuntimeStatus(DYO_OP_UPGRADE) != 0) {
     DYO_ERR("Failed to set ha runtime status");
     return Failed();

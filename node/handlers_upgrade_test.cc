@@ -167,9 +167,8 @@ TEST_F(UpgradeHandlers, RefusedUpgradeLeavesNoMarkerAndReloadsBothNodes) {
     const auto asked = RemoteRequests(mgr);
     ASSERT_GT(asked.size(), asked_before);
     EXPECT_EQ(asked.back(), -1) << "the partner reloaded";
-    if (c.size != sizeof(DYO_UPGRADE_INFO)) {
-      EXPECT_EQ(asked.size(), asked_before + 1) << "a short record touches no status";
-    } else {
+    EXPECT_EQ(asked.size(), asked_before + 1) << "a refused record marks neither node";
+    if (c.size == sizeof(DYO_UPGRADE_INFO)) {
       EXPECT_FALSE(root_.Exists(kMarker)) << "no marker survives a failed start";
     }
   }

@@ -42,6 +42,12 @@ bool ReadKey(const std::string& path, const char* key, char* buf, int size) {
 
 namespace dyo::upgrade {
 
+bool IsWellFormed(const DYO_UPGRADE_INFO& info) {
+  std::string sn, version;
+  return FieldText(info.activeSn, &sn) && FieldText(info.version, &version) &&
+         std::to_string(info.updateType).size() <= kTypeChars;
+}
+
 bool WriteUpgradeInfo(const DYO_UPGRADE_INFO& info) {
   std::string sn;
   std::string version;

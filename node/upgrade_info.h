@@ -23,6 +23,9 @@ int DYOClearUpgradeInfo(void);
 namespace dyo::upgrade {
 // The marker on this node's root.
 inline constexpr char kMarker[] = "/.dyo_upgrade";
+// Whether `info` can be written as a marker: serial and version
+// NUL-terminated and not empty, an update type of at most 3 characters.
+bool IsWellFormed(const DYO_UPGRADE_INFO& info);
 // Writes the marker from `info` (replacing any older one). False, logged,
 // when `info` is not well formed or a write failed.
 bool WriteUpgradeInfo(const DYO_UPGRADE_INFO& info);

@@ -32,7 +32,12 @@ bool Prepare(const std::vector<std::string>& argv, const ExecOptions& options, P
     DYO_ERR("Refused to run a program without an absolute path");
     return false;
   }
-  out->program = options.resolve_in_root ? RootPath(argv[0]) : argv[0];
+  const std::string& file = options.program.empty() ? argv[0] : options.program;
+  if (file[0] != '/') {
+    DYO_ERR("Refused to run a program without an absolute path");
+    return false;
+  }
+  out->program = options.resolve_in_root ? RootPath(file) : file;
   out->args = argv;
   for (auto& a : out->args) out->argv.push_back(a.data());
   out->argv.push_back(nullptr);

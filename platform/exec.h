@@ -10,9 +10,13 @@
 namespace dyo {
 
 struct ExecOptions {
-  bool capture_output = false;         // collect stdout (and stderr) into ExecResult::output
-  size_t output_limit = 1 << 20;       // bytes kept of the captured output
-  bool resolve_in_root = true;         // prefix argv[0] with the root
+  bool capture_output = false;    // collect stdout (and stderr) into ExecResult::output
+  size_t output_limit = 1 << 20;  // bytes kept of the captured output
+  bool resolve_in_root = true;    // prefix argv[0] with the root
+  // The program file to run when it is not argv[0] (absolute; resolved like
+  // argv[0]): the program then sees argv[0] as given, as a program started
+  // under another name does.
+  std::string program;
   std::vector<std::string> extra_env;  // "NAME=value" entries added to the environment
   // Standard error joins the captured output; without it, it goes where this
   // process's own goes.

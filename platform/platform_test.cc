@@ -87,6 +87,21 @@ TEST(Exec, ProgramPathResolvesInRootAndMissingProgramFails) {
   EXPECT_EQ(Exec({}, &r, opts), -1);
 }
 
+// A program run under another name: the file given runs and sees the name
+// as its argv[0].
+TEST(Exec, ProgramFileRunsUnderTheGivenName) {
+  TempRoot root;
+  ExecOptions opts;
+  opts.capture_output = true;
+  opts.resolve_in_root = false;
+  opts.program = "/bin/sh";
+  ExecResult r;
+  EXPECT_EQ(Exec({"/volume1/upd@te/updater", "-c", "echo $0"}, &r, opts), 0);
+  EXPECT_EQ(r.output, "/volume1/upd@te/updater\n");
+  opts.program = "bin/sh";
+  EXPECT_EQ(Exec({"/volume1/upd@te/updater", "-c", "true"}, &r, opts), -1);
+}
+
 // A time-limited run: the program's output read to its end, its status
 // kept, and at the bound the program and what it started killed together.
 TEST(Exec, TimeLimitedRunReadsToTheEndAndKillsTheWholeGroupAtTheBound) {

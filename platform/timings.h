@@ -208,4 +208,12 @@ inline constexpr seconds kRecoverRestartDelay{2};
 inline constexpr seconds kRemoteExecLimit{30};
 inline constexpr seconds kRemoteExecReplyWait{kRemoteExecLimit + seconds{15}};
 
+// Finishing an update at the installing node's start: tries (one
+// kRetryInterval apart) to end the partner's update state or to have it
+// rewrite its boot device, and the waits for the replies of each request.
+inline constexpr int kUpgradeFinishTries = 31;
+inline constexpr seconds kClearUpgradeReplyWait{3};
+inline constexpr seconds kRemoteInfoReplyWait{60};
+inline constexpr seconds kRemoteSatadomReplyWait{600};
+
 }  // namespace dyo::timing

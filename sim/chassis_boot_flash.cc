@@ -7,6 +7,7 @@
 #include "core/kv_file.h"
 #include "node/version_readers.h"
 #include "sim/chassis_node_files.h"
+#include "sim/chassis_update.h"
 #include "updater/bootpart/boot_mount.h"
 #include "updater/bootpart/checksum_file.h"
 #include "updater/testing/patch_files.h"
@@ -63,7 +64,7 @@ std::string FlashVersionOf(const SystemBuild& b) {
 }
 
 std::string SystemVersionText(const SystemBuild& b) {
-  return "majorversion=\"7\"\nminorversion=\"1\"\nproductversion=\"7.1\"\nbuildnumber=\"" +
+  return "majorversion=\"7\"\nminorversion=\"1\"\nbuildphase=\"GM\"\nproductversion=\"7.1\"\nbuildnumber=\"" +
          std::to_string(b.build) + "\"\nsmallfixnumber=\"" + std::to_string(b.smallfix) + "\"\n";
 }
 
@@ -117,9 +118,10 @@ bool PowerOnFlash(const std::string& root, SystemBuild* build, std::string* erro
 namespace {
 
 // An update package of `build` in the updater's format at `dir`, when
-// missing. Built beside its place and moved in whole: a package is never
+// missing, with the system's root archive when `with_root` (what the updater
+// installs). Built beside its place and moved in whole: a package is never
 // seen half written.
-bool WritePackage(const std::string& dir, const SystemBuild& build, std::string* error) {
+bool WritePackage(const std::string& dir, const SystemBuild& build, bool with_root, std::string* error) {
   std::error_code ec;
   if (fs::exists(dir, ec)) return true;
   fs::create_directories(fs::path(dir).parent_path(), ec);
@@ -132,7 +134,9 @@ bool WritePackage(const std::string& dir, const SystemBuild& build, std::string*
   files["GRUB_VER"] = kLoaderVersion;
   const updater::testing::PatchVersion version{
       .major = 7, .minor = 1, .build = build.build, .smallfix = build.smallfix};
-  if (!updater::testing::WritePatch(temp, files, version, error)) return false;
+  if (!updater::testing::WritePatch(temp, files, version, error) ||
+      (with_root && !WriteRootArchive(temp, SystemVersionText(build), error)))
+    return false;
   fs::rename(temp, dir, ec);
   if (ec) *error = "cannot install " + dir + ": " + ec.message();
   return !ec;
@@ -147,8 +151,8 @@ bool PrepareUpdatePackage(const std::string& md0_root, std::string* error) {
     return false;
   // The installed system's update directory (what a recover archive of the
   // active node carries) and the next build's package.
-  return WritePackage(md0_root + kInstalledPatchDir, kChassisBuild, error) &&
-         WritePackage(md0_root + kUpdatePackageDir, kPackageBuild, error);
+  return WritePackage(md0_root + kInstalledPatchDir, kChassisBuild, false, error) &&
+         WritePackage(md0_root + kUpdatePackageDir, kPackageBuild, true, error);
 }
 
 std::string FlashStatusWord(const std::string& root) {

@@ -22,10 +22,11 @@ struct SystemBuild {
   bool operator==(const SystemBuild&) const = default;
 };
 
-// What a new chassis installs: md0's system and each new board's flash.
-inline constexpr SystemBuild kChassisBuild{42, 1};
+// What a new chassis installs: md0's system and each new board's flash. The
+// builds are recent enough for the updater to update them directly.
+inline constexpr SystemBuild kChassisBuild{7342, 1};
 // The build of the update package md0 holds: the next one.
-inline constexpr SystemBuild kPackageBuild{43, 1};
+inline constexpr SystemBuild kPackageBuild{7343, 1};
 // On md0: the update package (a patch directory the updater reads) and the
 // flash version the boot devices should carry (key "flash_version").
 inline constexpr char kUpdatePackageDir[] = "/volume1/upd@te";

@@ -81,7 +81,7 @@ TEST_F(ChassisBootFlash, PowerOnReadsTheFlashInsteadOfWritingIt) {
   EXPECT_EQ(FlashStatusWord(Node()), "-");
   PowerOn();
   EXPECT_EQ(FlashStatusWord(Node()), FlashVersionOf(kChassisBuild));
-  EXPECT_EQ(Key(Node() + "/etc.defaults/VERSION", "buildnumber"), "42");
+  EXPECT_EQ(Key(Node() + "/etc.defaults/VERSION", "buildnumber"), std::to_string(kChassisBuild.build));
 
   std::string error;
   ASSERT_TRUE(WriteBootFlash(Node(), {40, 1}, &error)) << error;

@@ -12,6 +12,7 @@
 
 #include "core/kv_file.h"
 #include "messaging/link_key.h"
+#include "sim/chassis_update.h"
 #include "sim/host.h"
 #include "sim/node_root.h"
 
@@ -204,15 +205,20 @@ std::string NewLinkKeyText() {
 }
 
 bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
-                        const std::string& link_key_text, std::string* error, const SystemBuild& build) {
+                        const std::string& link_key_text, std::string* error,
+                        const std::optional<SystemBuild>& build) {
   const std::string pair_conf = std::string("sn_ha=\"") + kNodes[0].serial + "\"\nsn0=\"" + kNodes[0].serial +
                                 "\"\nsn1=\"" + kNodes[1].serial +
                                 "\"\n"
                                 // The data port eth0 (entry 1) is monitored.
                                 "monitor_if=\"no,yes,no,no,no,no,no,no,no\"\n";
-  if (!WriteNodeFile(root + kModelFile, "support_dual_head=\"yes\"\n", 0644, error) ||
+  // md0's system is the one last installed on it: its VERSION is written
+  // only when missing, so an update installed there survives a restart.
+  const bool write_version = build.has_value() || !fs::exists(root + kVersionFile);
+  if (!WriteNodeFile(root + kModelFile, "support_dual_head=\"yes\"\nunique=\"kv_model\"\n", 0644, error) ||
       !WriteBoardConf(root + kBoardConfFile, error) ||
-      !WriteNodeFile(root + kVersionFile, SystemVersionText(build), 0644, error))
+      (write_version &&
+       !WriteNodeFile(root + kVersionFile, SystemVersionText(build.value_or(kChassisBuild)), 0644, error)))
     return false;
   // The data port has a static address (the chassis gives each node its
   // own; the configuration only says how it is addressed).
@@ -267,7 +273,8 @@ bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
     }
     if (!Symlink(root + tool, found, error)) return false;
   }
-  return true;
+  // The system's updater and what it runs.
+  return InstallUpdaterFiles(root, UpdaterBeside(programs.daemon), error);
 }
 
 bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodePrograms& programs,

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "sim/chassis_boot_flash.h"
@@ -30,13 +31,13 @@ bool PrepareNodeFiles(const std::string& root, const NodeSpec& node, const NodeP
                       const std::string& link_key_text, std::string* error);
 
 // The installed system's files in `root` (also md0's content): the model
-// file, VERSION of `build`, the board's settings (the chassis' keys set, the
-// node's own kept), the pair's ha.conf and link key (written only when
-// missing), the service monitor stand-in, the daemon's program names and
-// the machine tools the system runs. False with `*error` set.
+// file, VERSION of `build` (none given: md0's, written only when missing), the board's settings (the chassis'
+// keys set, the node's own kept), the pair's ha.conf and link key (written only when missing), the service
+// monitor stand-in, the daemon's program names and the machine tools the system runs. False with `*error`
+// set.
 bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
                         const std::string& link_key_text, std::string* error,
-                        const SystemBuild& build = kChassisBuild);
+                        const std::optional<SystemBuild>& build = std::nullopt);
 
 // Writes `path` whole (through a new file renamed over it) with `mode`,
 // making its directory. False with `*error` set.

@@ -12,6 +12,7 @@
 #include "core/kv_file.h"
 #include "platform/chassis/array_status.h"
 #include "platform/chassis/chassis_state.h"
+#include "sim/chassis_update.h"
 
 namespace dyo::sim::chassis {
 namespace {
@@ -190,6 +191,10 @@ bool PrepareSystemArray(const std::string& dir, const NodePrograms& programs,
     return false;
   }
   if (md0->assembled_by >= 0) return true;  // a node runs on it: leave it be
+  // The boot scripts first finish an update the updater staged on md0; one
+  // that cannot be applied leaves the system as it was.
+  if (std::string why; !ApplyStagedUpdate(shared.ArrayRoot("md0"), &why))
+    std::fprintf(stderr, "chassis: %s\n", why.c_str());
   return InstallSystemFiles(shared.ArrayRoot("md0"), programs, link_key_text, error) &&
          PrepareUpdatePackage(shared.ArrayRoot("md0"), error);
 }

@@ -96,7 +96,9 @@ TEST_F(ChassisStorage, SystemArrayIsInstalledOnlyWhileNoNodeRunsOnIt) {
   const std::string md0 = Chassis(dir_).ArrayRoot("md0");
   std::string error;
   ASSERT_TRUE(PrepareSystemArray(dir_, {"/bin/true", "/bin/false", ""}, "aes_key=\"00\"\n", &error)) << error;
-  EXPECT_NE(Read(md0 + "/etc.defaults/VERSION").find("buildnumber=\"42\""), std::string::npos);
+  EXPECT_NE(
+      Read(md0 + "/etc.defaults/VERSION").find("buildnumber=\"" + std::to_string(kChassisBuild.build) + "\""),
+      std::string::npos);
   EXPECT_NE(Read(md0 + "/usr/kivo/etc/kivodyo/ha.conf").find("sn1=\"SNB0000002\""), std::string::npos);
   EXPECT_EQ(fs::read_symlink(md0 + "/sbin/mdadm"), "/bin/false");
   EXPECT_EQ(fs::read_symlink(md0 + kMgrDaemonPath), "/bin/true");

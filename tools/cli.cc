@@ -16,6 +16,7 @@
 #include "tools/recover.h"
 #include "tools/status_view.h"
 #include "tools/switchover.h"
+#include "tools/update.h"
 
 namespace dyo::tools {
 namespace {
@@ -33,6 +34,7 @@ constexpr const char kUsage[] =
     "       kivodyo buzzer-setting VALUE [--json]\n"
     "       kivodyo debug-collect --partner FILE [--force] [--json]\n"
     "       kivodyo recover-partner [--json]\n"
+    "       kivodyo update PACKAGE [--json]\n"
     "       kivodyo --set_all_expander_HB_timer SECONDS\n"
     "       kivodyo --bios-upgrade-start\n"
     "       kivodyo --bios-upgrade-end\n"
@@ -62,6 +64,10 @@ constexpr const char kUsage[] =
     "                               a path on this node; --force replaces an existing FILE\n"
     "  recover-partner              rewrite the partner's boot flash from this (active) node's system and\n"
     "                               restart it; exits 1 with the reason when refused or when it failed\n"
+    "  update PACKAGE               update the pair (on the active node) with the update directory\n"
+    "                               PACKAGE: the manager marks both nodes, the updater installs it here,\n"
+    "                               this node restarts into it and the partner's boot device follows;\n"
+    "                               exits 1 with the reason (the updater's own when it failed)\n"
     "  --json                       the view, the outcome or the events as one JSON object\n"
     "  --set_all_expander_HB_timer  this board's expander heartbeat timer (1 to %d s) in every enclosure\n"
     "  --bios-upgrade-start         mark a firmware upgrade and lengthen the expander heartbeat timer\n"
@@ -218,6 +224,25 @@ int RecoverPartnerVerb(bool json, FILE* out) {
   return outcome.accepted ? kExitOk : kExitFailed;
 }
 
+// `update PACKAGE [--json]`, the option on either side.
+int Update(int argc, const char* const* argv, FILE* out, FILE* err) {
+  const char* package = nullptr;
+  bool json = false;
+  for (int i = 2; i < argc; ++i) {
+    if (Is(argv[i], "--json") && !json) {
+      json = true;
+    } else if (package == nullptr && argv[i][0] != '-') {
+      package = argv[i];
+    } else {
+      return Usage(err);
+    }
+  }
+  if (package == nullptr) return Usage(err);
+  const CommandOutcome outcome = RunUpdate(package, NodeUpdateDeps());
+  std::fputs(FormatUpdate(outcome, package, json).c_str(), out);
+  return outcome.accepted ? kExitOk : kExitFailed;
+}
+
 int SetTimer(const char* arg, FILE* out, FILE* err) {
   const auto seconds = ParseHeartbeatTimer(arg);
   if (!seconds) {
@@ -267,7 +292,9 @@ int RunKivodyo(int argc, const char* const* argv, FILE* out, FILE* err) {
   if (argc >= 2 && Is(argv[1], "debug-collect")) return DebugCollect(argc, argv, out, err);
   // recover-partner
   if (argc == 2 && Is(argv[1], "recover-partner")) return RecoverPartnerVerb(false, out);
-  if (argc == 3 && Is(argv[1], "recover-partner") && Is(argv[2], "--json")) return RecoverPartnerVerb(true, out);
+  if (argc == 3 && Is(argv[1], "recover-partner") && Is(argv[2], "--json"))
+    return RecoverPartnerVerb(true, out);
+  if (argc >= 2 && Is(argv[1], "update")) return Update(argc, argv, out, err);
   if (argc == 3 && Is(argv[1], "--set_all_expander_HB_timer")) return SetTimer(argv[2], out, err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-start")) return BiosUpgradeStart(err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-end")) return BiosUpgradeEnd(err);
