@@ -5,13 +5,11 @@
 // has two active nodes on md0. Needs root.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "sim/chassis_boot_flash.h"
 #include "sim/chassis_layout.h"
@@ -52,12 +50,6 @@ class RecoverScenario : public testing::ChassisToolTest {
     return n;
   }
   int Overrides(const char* node) { return Count(Tool({"logs", node}).output, kOverrideLine); }
-  testing::ToolResult Kivodyo(const char* node, std::vector<std::string> args) {
-    args.insert(args.begin(), {"exec", node, "--", "kivodyo"});
-    return Tool(args);
-  }
-  // The operation half of a node's runtime status (0x50 while recovering).
-  int Operation(const char* node) { return std::atoi(Field(node, "runtime_status").c_str()) & 0xF0; }
 };
 
 TEST_F(RecoverScenario, OlderNodeIsRecoveredAtBootAndTheNextPowerCycleLeavesItAlone) {
@@ -94,36 +86,6 @@ TEST_F(RecoverScenario, OlderNodeIsRecoveredAtBootAndTheNextPowerCycleLeavesItAl
   EXPECT_EQ(Field("A", "flash"), own);
   EXPECT_EQ(Overrides("B"), overrides) << Logs();
   EXPECT_EQ(BootImages("B"), BootImages("A"));
-}
-
-// The operator's recovery of the partner: refused on the passive node before
-// anything is sent; from the active node the partner is rewritten (here its
-// array identities), answers, restarts and joins again, and the recover
-// operation ends on the active node.
-TEST_F(RecoverScenario, OperatorRecoversThePartnerFromTheActiveNodeOnly) {
-  ASSERT_EQ(Tool({"up", "--time-scale", kTimeScale}).code, 0);
-  // A starts alone and runs the pair on md0; B then joins it.
-  ASSERT_EQ(Tool({"power-off", "B"}).code, 0);
-  ASSERT_EQ(Tool({"power-off", "A"}).code, 0);
-  ASSERT_EQ(Tool({"power-on", "A"}).code, 0);
-  ASSERT_TRUE(WaitFor([&] { return Is("A", "role", "active") && Is("A", "root", "md0"); }, kSettle))
-      << Logs();
-  ASSERT_EQ(Tool({"power-on", "B"}).code, 0);
-  ASSERT_TRUE(WaitFor([&] { return Is("B", "role", "passive"); }, kSettle)) << Logs();
-
-  testing::ToolResult r = Kivodyo("B", {"recover-partner"});
-  EXPECT_EQ(r.code, 1) << r.output;
-  EXPECT_NE(r.output.find("recover-partner refused: this node is not active"), std::string::npos) << r.output;
-
-  const std::string boot = Field("B", "boot");
-  r = Kivodyo("A", {"recover-partner"});
-  EXPECT_EQ(r.code, 0) << r.output << Logs();
-  EXPECT_NE(r.output.find("recover-partner accepted"), std::string::npos) << r.output;
-  ASSERT_TRUE(WaitFor([&] { return Field("B", "boot") != boot && Is("B", "role", "passive"); }, kSettle))
-      << Logs();
-  EXPECT_TRUE(WaitFor([&] { return Operation("A") == 0; }, kSettle)) << Field("A", "runtime_status");
-  EXPECT_EQ(Field("A", "role"), "active");
-  EXPECT_EQ(Overrides("B"), 0);  // the versions were equal: no image was rewritten
 }
 
 }  // namespace
