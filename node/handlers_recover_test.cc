@@ -191,4 +191,74 @@ TEST_F(RecoverHandlers, AutoRecoverSuccessIsRefusedWhereItMustNotChangeThePair) 
   }
 }
 
+// Command 30 on the partner: a verdict on the asker, which is marked third
+// host whenever it is not to be recovered.
+TEST_F(RecoverHandlers, AskToCheckIfRecoverGivesAVerdictOnTheAsker) {
+  struct Case {
+    const char* name;
+    const char* asker;
+    int isPartner, notPartner;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"partner on the same version", kPartnerSn, 1, 0,
+       "Remote host is a partner of HA but is in junior mode"},
+      {"another host", "STRANGER1", 0, 1, "Remote host is not a partner of HA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = FromPartner(DYOCmd::AskRemoteToChkIfRecover, c.asker);
+    ASSERT_EQ(DYOHandleAskRemoteToChkIfRecover(m.get()), 0) << root_.Log();
+    ASSERT_EQ(m->dataSize, 152u);
+    EXPECT_EQ(IntAt(*m, 0), c.isPartner);
+    EXPECT_EQ(IntAt(*m, 4), 0);  // doRecover
+    EXPECT_EQ(IntAt(*m, 8), c.notPartner);
+    EXPECT_NE(root_.Log().find(c.log), std::string::npos);
+    EXPECT_EQ(node_.Status("is_remote_the_third_host"), "yes");
+  }
+  auto m = FromPartner(DYOCmd::AskRemoteToChkIfRecover, kPartnerSn);
+  m->dataSize = 100;
+  EXPECT_EQ(DYOHandleAskRemoteToChkIfRecover(m.get()), -1);
+}
+
+// Command 30's answer on the asker: nothing is applied or restarted unless
+// the partner succeeded with an answer of the right size that says recover
+// and identities that are well formed.
+TEST_F(RecoverHandlers, AskToCheckIfRecoverAnswerIsAppliedOnlyWhenSound) {
+  struct Case {
+    const char* name;
+    int32_t result;
+    uint32_t size;
+    int32_t doRecover, notPartner;
+    int ret;
+    const char* thirdHost;
+  };
+  const Case cases[] = {
+      {"partner failed", 0, 152, 1, 0, -1, "<absent>"},
+      {"short answer", 1, 100, 1, 0, -1, "<absent>"},
+      {"not the partner's partner", 1, 152, 0, 1, 0, "yes"},
+      {"recovery with malformed identities", 1, 152, 1, 0, -1, "<absent>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(root_.Path("/tmp/dyo/ha.status").c_str());
+    node_.SetLocalRole(DYO_ROLE_JUNIOR);
+    DYO_MSG m{};
+    m.isRequest = 0;
+    m.commandType = DYOCmdId(DYOCmd::AskRemoteToChkIfRecover);
+    std::strcpy(m.sn, kLocalSn);
+    m.result = c.result;
+    DYO_RECOVER_CHECK_ANSWER a{};
+    a.doRecover = c.doRecover;
+    a.notPartner = c.notPartner;
+    std::strcpy(a.md0Uuid, "not-a-uuid");
+    std::memcpy(m.data, &a, sizeof a);
+    m.dataSize = c.size;
+    EXPECT_EQ(DYOHandleAskRemoteToChkIfRecover(&m), c.ret);
+    EXPECT_EQ(node_.Status("is_local_the_third_host"), c.thirdHost);
+    EXPECT_FALSE(root_.Exists("/tmp/dyo/reboot"));
+  }
+  EXPECT_NE(root_.Log().find("Failed to do auto-recover"), std::string::npos);
+}
+
 }  // namespace

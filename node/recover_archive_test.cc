@@ -101,6 +101,27 @@ TEST_F(RecoverArchive, OverrideWritesTheVerifiedImagesWithoutRunningTheReceivedU
   EXPECT_EQ(node_.SemValue(), 1);
 }
 
+// The boot partition's checksum file lists the boot images only: the update
+// directory's line for the boot loader stays, so a system old enough to have
+// its factory partition rewritten is recovered too.
+TEST_F(RecoverArchive, OverrideOfAnOldSystemRewritesTheBootLoaderFromTheUpdateDirectory) {
+  DYO_REQUIRE_PRIVATE_IPC();
+  node_.SetInstalled(7, 1, 42);
+  LayOutPartnerFiles();
+  root().WriteFile(
+      "/src/patch/checksum.kivo",
+      ChecksumText({{"stage2", "new stage2"}, {"vender", "new vendor"}, {"zImage", "old kernel"}}));
+  PackKernel({"checksum.kivo", "grub_cksum.kivo", "rd.gz", "zImage"});
+  PackArchive();
+  ASSERT_EQ(DYOOverrideSATADOM(), 0) << root().Log();
+  const auto boot = Snapshot(node_.boot_dir());
+  for (const auto& [name, content] : kNewImages) EXPECT_EQ(boot.at(name), content) << name;
+  const auto factory = Snapshot(node_.factory_dir());
+  bool stage2 = false;
+  for (const auto& [name, content] : factory) stage2 = stage2 || content == "new stage2";
+  EXPECT_TRUE(stage2) << root().Log();
+}
+
 TEST_F(RecoverArchive, RefusedArchivesLeaveTheBootPartitionByteIdentical) {
   DYO_REQUIRE_PRIVATE_IPC();
   const auto before = Snapshot(node_.boot_dir());

@@ -190,9 +190,8 @@ inline constexpr seconds kUpgradeWait{600};
 // hardware monitor daemon to be ready before the mode is set.
 inline constexpr int kTormdReadyChecks = 61;
 
-// Recovery: pause after the recover archive is served, and the wait for the
-// partner's answer to the success notice sent through the manager.
-inline constexpr seconds kRecoverArchivePause{3};
+// Recovery: the wait for the partner's answer to the success notice sent
+// through the manager.
 inline constexpr seconds kRecoverNotifyReplyWait{120};
 
 // Recovery of a partner (good node): how long a decided recovery may stay

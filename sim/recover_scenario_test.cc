@@ -15,6 +15,7 @@
 #include "sim/chassis_layout.h"
 #include "sim/chassis_tool_testing.h"
 #include "updater/bootpart/boot_mount.h"
+#include "updater/bootpart/checksum_file.h"
 
 namespace dyo::sim::chassis {
 namespace {
@@ -28,13 +29,14 @@ constexpr char kOverrideLine[] = "Start to override image in SATADOM";
 
 class RecoverScenario : public testing::ChassisToolTest {
  protected:
-  // The files of a node's boot partition with their content.
+  std::string BootDir(const char* node) { return NodeRoot(dir_, *FindNode(node)) + bootpart::kBootDevice; }
+  // The images of a node's boot partition with their content (its checksum
+  // file is the writer's own: the chassis' or the updater's).
   std::map<std::string, std::string> BootImages(const char* node) {
     std::map<std::string, std::string> out;
-    const std::string dir = NodeRoot(dir_, *FindNode(node)) + bootpart::kBootDevice;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-      if (!e.is_regular_file()) continue;
+    for (const auto& e : std::filesystem::directory_iterator(BootDir(node), ec)) {
+      if (!e.is_regular_file() || e.path().filename() == bootpart::kChecksumFileName) continue;
       std::ifstream in(e.path(), std::ios::binary);
       std::ostringstream text;
       text << in.rdbuf();
@@ -71,6 +73,7 @@ TEST_F(RecoverScenario, OlderNodeIsRecoveredAtBootAndTheNextPowerCycleLeavesItAl
   EXPECT_EQ(Field("A", "flash"), own);
   EXPECT_GE(Overrides("B"), 1) << Logs();
   EXPECT_EQ(BootImages("B"), BootImages("A"));
+  EXPECT_TRUE(bootpart::VerifyImages(BootDir("B"), BootDir("B") + "/" + bootpart::kChecksumFileName));
   const int overrides = Overrides("B");
 
   // The next power cycle of B finds nothing to recover.
