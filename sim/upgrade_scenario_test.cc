@@ -33,6 +33,12 @@ constexpr char kPackage[] = "/volume1/upd@te";
 class UpgradeScenario : public testing::NodeViewTest {
  protected:
   std::string Md0() { return dyo::chassis::Chassis(dir_).ArrayRoot("md0"); }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
   ToolResult Update(const std::string& package) {
     return Tool({"exec", active_, "--", "kivodyo", "update", package, "--json"});
   }
@@ -123,16 +129,14 @@ TEST_F(UpgradeScenario, ARefusedUpdateLeavesThePartnerUntouched) {
   const std::string other = "/volume1/other@te";
   fs::copy(Md0() + kPackage, Md0() + other, fs::copy_options::recursive);
   {
-    std::ifstream in(Md0() + other + "/VERSION");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string v = text.str();
+    std::string v = Read(Md0() + other + "/VERSION");
     const size_t at = v.find("unique=\"kv_model\"");
     ASSERT_NE(at, std::string::npos) << v;
     v.replace(at, 17, "unique=\"kv_other\"");
     std::ofstream(Md0() + other + "/VERSION", std::ios::trunc) << v;
   }
   const auto passive_before = BootDevices(passive_), active_before = BootDevices(active_);
+  const std::string flash_version = Read(Md0() + "/.flash_version");
   const std::string boot_a = Field("A", "boot"), boot_b = Field("B", "boot");
 
   const ToolResult r = Update(other);
@@ -142,14 +146,15 @@ TEST_F(UpgradeScenario, ARefusedUpdateLeavesThePartnerUntouched) {
   EXPECT_TRUE(dyo::testing::WaitFor([&] { return Operation(active_) == 0 && Operation(passive_) == 0; }))
       << Operation(active_) << "/" << Operation(passive_) << Logs();
   EXPECT_FALSE(fs::exists(Md0() + "/.dyo_upgrade"));
+  // The version the boot devices should carry is the old one again.
+  EXPECT_EQ(Read(Md0() + "/.flash_version"), flash_version);
   EXPECT_EQ(BootDevices(passive_), passive_before);
   EXPECT_EQ(BootDevices(active_), active_before);
   // Nobody restarted; the roles stay.
   EXPECT_EQ(Field("A", "boot"), boot_a);
   EXPECT_EQ(Field("B", "boot"), boot_b);
   EXPECT_TRUE(Settled());
-  // The passive node's update watch ended with the update: a later update
-  // can start.
+  // No recover archive was served.
   EXPECT_FALSE(Listening(active_));
 }
 
