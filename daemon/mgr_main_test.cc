@@ -130,9 +130,8 @@ class ManagerRequests : public ::testing::Test {
 TEST_F(ManagerRequests, TestCommandRoundTrip) {
   std::string out;
   EXPECT_EQ(Request(DYOCmd::Test, 0), 0);
-  EXPECT_EQ(Request(DYOCmd::ClearUpgradeStatus, 0), DYO_MGR_REQ_FAILED);  // its handler is not in this build
-  EXPECT_NE(node_->root().Log().find("The handler of command ClearUpgradeStatus (51) is not available"),
-            std::string::npos);
+  // A command with a partner pass ends here when no partner is seen.
+  EXPECT_EQ(Request(DYOCmd::ClearUpgradeStatus, 0), 0);
 }
 
 TEST_F(ManagerRequests, RejectedIdsFailBack) {

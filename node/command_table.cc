@@ -1,7 +1,5 @@
-// The command table: one entry per id 0 to 63, in id order. A handler that
-// belongs to a later piece of the system is wired in here when it is built;
-// until then its entry names DYOHandleNotAvailable, which fails the command
-// with a log line that says so.
+// The command table: one entry per id 0 to 63, in id order, each with its
+// handler.
 #include "node/command_table.h"
 
 #include <array>

@@ -24,12 +24,6 @@ int DYOSendDirect(const DYO_MSG* msg) {
   return 0;
 }
 
-int DYOHandleNotAvailable(DYO_MSG* msg) {
-  DYO_ERR("The handler of command %s (%u) is not available in this build", DYOCommandName(msg->commandType),
-          msg->commandType);
-  return -1;
-}
-
 int DYOHandlePassThrough(DYO_MSG* msg) {
   switch (DYOMsgPass(msg)) {
     case DYOPass::kOrigin:

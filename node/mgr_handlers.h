@@ -119,10 +119,6 @@ int DYOHandleUpgradeRemoteSATADOM(DYO_MSG* msg);
 int DYOHandleUpgradeFail(DYO_MSG* msg);
 int DYOHandleClearUpgradeStatus(DYO_MSG* msg);
 
-// Stands in for a handler whose command is known but whose handler is not in
-// this build: logs so and fails the command.
-int DYOHandleNotAvailable(DYO_MSG* msg);
-
 // The three passes in which a handler sees a record.
 enum class DYOPass { kOrigin, kPeer, kReturn };
 DYOPass DYOMsgPass(const DYO_MSG* msg);

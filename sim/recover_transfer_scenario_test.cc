@@ -107,8 +107,19 @@ TEST_F(RecoverTransferScenario, OnlyAWholeGenuineArchiveRewritesTheBootFlash) {
   // The pair talks again, and the genuine archive rewrites the flash whole.
   ASSERT_TRUE(dyo::testing::WaitFor([&] { return Look(passive_).comm_ip != "null"; }, testing::kSettle))
       << Logs();
-  ASSERT_EQ(NodeCall(active_, {"serve-recover"}).code, 0) << Logs();
+  // The serving child keeps the call's output open until it ends: the call
+  // runs beside the fetch, which starts once the archive is listened for.
+  ToolResult served;
+  std::atomic<bool> serve_ended{false};
+  std::thread server([&] {
+    served = NodeCall(active_, {"serve-recover"});
+    serve_ended = true;
+  });
+  EXPECT_TRUE(
+      dyo::testing::WaitFor([&] { return Listening(active_) || serve_ended; }, std::chrono::seconds(60)));
   const ToolResult genuine = NodeCall(passive_, {"auto-recover"});
+  server.join();
+  EXPECT_EQ(served.code, 0) << served.output;
   EXPECT_EQ(genuine.code, 0) << genuine.output << Logs();
   EXPECT_EQ(Field(passive_.c_str(), "flash"), Field(active_.c_str(), "flash"));
   EXPECT_NE(Tool({"logs", passive_}).output.find("Start to override image in SATADOM"), std::string::npos);
