@@ -63,7 +63,7 @@ commands:
                          the other node gets it at the version check
      [--flash-version NODE=BUILD]  NODE's boot flash is rewritten to carry
                          system build BUILD (digits, above 0; an older one
-                         than the chassis' 42), kept across power cycles
+                         than the chassis' 7342), kept across power cycles
                          until an update or a recovery rewrites it
      [--stage NODE=STAGE]  NODE's manager starts in STAGE (check_stage,
                          active_stage or junior_stage) at every power-on

@@ -50,7 +50,7 @@ inline const milliseconds kHealthyBound = Scaled(seconds(60)) + kSlack;
 // What one node's operator view shows.
 struct Seen {
   bool parsed = false;
-  std::string role, remote_role, remote_boot_stage, health, bits, comm_ip;
+  std::string role, remote_role, remote_boot_stage, health, operation, bits, comm_ip;
   int by_net = -1, by_expander = -1;  // 1 alive, 0 not seen, -1 unknown
 
   bool BothChannels(int value) const { return by_net == value && by_expander == value; }
@@ -135,6 +135,7 @@ class NodeViewTest : public ChassisToolTest {
     seen.remote_role = Text(remote, "role");
     seen.remote_boot_stage = Text(remote, "boot_stage");
     seen.health = Text(Member(all, "runtime_status"), "health");
+    seen.operation = Text(Member(all, "runtime_status"), "operation");
     seen.comm_ip = Text(all, "current_comm_ip");
     seen.by_net = Flag(all, "remote_alive_by_net");
     seen.by_expander = Flag(all, "remote_alive_by_expander_hb");

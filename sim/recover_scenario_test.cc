@@ -2,7 +2,9 @@
 // its partner A recovers it at boot (B fetches A's recover archive and
 // rewrites its boot flash), both end on the same flash version, B's boot
 // images are A's, and B's next power cycle does no recovery. The pair never
-// has two active nodes on md0. Needs root.
+// has two active nodes on md0. The operator's recovery of a running passive
+// partner restarts it into the pair and ends the recover operation. Needs
+// root.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "sim/chassis_boot_flash.h"
 #include "sim/chassis_layout.h"
 #include "sim/chassis_tool_testing.h"
+#include "sim/node_view_testing.h"
 #include "updater/bootpart/boot_mount.h"
 #include "updater/bootpart/checksum_file.h"
 
@@ -86,6 +89,32 @@ TEST_F(RecoverScenario, OlderNodeIsRecoveredAtBootAndTheNextPowerCycleLeavesItAl
   EXPECT_EQ(Field("A", "flash"), own);
   EXPECT_EQ(Overrides("B"), overrides) << Logs();
   EXPECT_EQ(BootImages("B"), BootImages("A"));
+}
+
+class RecoverPartnerScenario : public testing::NodeViewTest {};
+
+TEST_F(RecoverPartnerScenario, TheOperatorsRecoveryRestartsThePassiveIntoThePair) {
+  ASSERT_NO_FATAL_FAILURE(UpAndSettle());
+  // The partner's enclosures are judged by the first exchanges after boot.
+  ASSERT_NO_FATAL_FAILURE(ExpectHealthy());
+  EXPECT_NE(Tool({"exec", passive_, "--", "kivodyo", "recover-partner"}).code, 0)
+      << "a passive node recovers nobody";
+  const std::string boot = Field(passive_.c_str(), "boot");
+  const testing::ToolResult r = Tool({"exec", active_, "--", "kivodyo", "recover-partner", "--json"});
+  ASSERT_EQ(r.code, 0) << r.output << Logs();
+  EXPECT_NE(r.output.find("\"accepted\":true"), std::string::npos) << r.output;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Field(passive_.c_str(), "boot") != boot && Is(passive_.c_str(), "role", "passive") &&
+               Is(passive_.c_str(), "boot_stage", "done");
+      },
+      kSettle))
+      << Logs();
+  EXPECT_EQ(Field(active_.c_str(), "role"), "active");
+  // The partner came back: the recover operation is over on both nodes.
+  EXPECT_TRUE(WaitFor([&] { return Look(active_).operation == "none" && Look(passive_).operation == "none"; },
+                      kSettle))
+      << Logs();
 }
 
 }  // namespace
