@@ -100,29 +100,45 @@ int RecordPartnerOnPassive(const DYO_NODE_IDENTITY& id) {
 
 }  // namespace
 
-int DYOHandleBootAskRemoteInfo(DYO_MSG* msg) {
+namespace {
+
+// The check both recovery questions (7 and 30) run on the asker's identity
+// record: the asker is no third host until the check says so. False (logged)
+// when the record is unfit or the check failed.
+bool CheckAsker(const DYO_MSG* msg, dyo::recover::Asker from, DYO_RECOVER_CHECK_ANSWER* answer) {
   DYO_NODE_IDENTITY identity{};
-  if (!ReadIdentity(msg, &identity)) return -1;
-  if (!SetRemoteThirdHost("no")) return -1;
+  if (!ReadIdentity(msg, &identity) || !SetRemoteThirdHost("no")) return false;
   char asker[DYO_MSG_SN_SIZE] = {};
   std::memcpy(asker, msg->sn, sizeof asker - 1);
+  if (dyo::recover::CheckIfRecoverRemote(answer, asker, &identity, dyo::recover::DefaultRecoverCheckEnv(),
+                                         from) != 0) {
+    DYO_ERR("Failed to check if recover remote");
+    return false;
+  }
+  return true;
+}
+
+// The answer replaces the identity record in the message.
+int PutAnswer(DYO_MSG* msg, const DYO_RECOVER_CHECK_ANSWER& answer) {
+  std::memset(msg->data, 0, sizeof(DYO_NODE_IDENTITY));
+  std::memcpy(msg->data, &answer, sizeof answer);
+  msg->dataSize = sizeof answer;
+  return 0;
+}
+
+}  // namespace
+
+int DYOHandleBootAskRemoteInfo(DYO_MSG* msg) {
   DYO_RECOVER_CHECK_ANSWER answer{};
   // The asker waits for this answer in its boot procedure: nothing here
   // waits on the asker, so the answer comes within its wait.
-  if (dyo::recover::CheckIfRecoverRemote(&answer, asker, &identity, dyo::recover::DefaultRecoverCheckEnv(),
-                                         dyo::recover::Asker::kBooting) != 0) {
-    DYO_ERR("Failed to check if recover remote");
-    return -1;
-  }
+  if (!CheckAsker(msg, dyo::recover::Asker::kBooting, &answer)) return -1;
   answer.installing = DYOIsInstalling();
   if (answer.notPartner != 0) {
     DYO_NOTICE("Remote host is not a partner of HA");
     if (!SetRemoteThirdHost("yes")) return -1;
   }
-  std::memset(msg->data, 0, sizeof identity);
-  std::memcpy(msg->data, &answer, sizeof answer);
-  msg->dataSize = sizeof answer;
-  return 0;
+  return PutAnswer(msg, answer);
 }
 
 namespace {
@@ -130,16 +146,8 @@ namespace {
 // The partner's side of 30: the check for a running partner, whose status it
 // sets, and a verdict on it.
 int AskRecoverPeer(DYO_MSG* msg) {
-  DYO_NODE_IDENTITY identity{};
-  if (!ReadIdentity(msg, &identity)) return -1;
-  if (!SetRemoteThirdHost("no")) return -1;
-  char asker[DYO_MSG_SN_SIZE] = {};
-  std::memcpy(asker, msg->sn, sizeof asker - 1);
   DYO_RECOVER_CHECK_ANSWER answer{};
-  if (ChkIfRecoverRemote(&answer, asker, &identity) != 0) {
-    DYO_ERR("Failed to check if recover remote");
-    return -1;
-  }
+  if (!CheckAsker(msg, dyo::recover::Asker::kRunning, &answer)) return -1;
   if (answer.doRecover == 0) {
     if (answer.isPartner == 0) {
       DYO_NOTICE("Remote host is not a partner of HA");
@@ -148,10 +156,7 @@ int AskRecoverPeer(DYO_MSG* msg) {
     }
     if (!SetRemoteThirdHost("yes")) return -1;
   }
-  std::memset(msg->data, 0, sizeof identity);
-  std::memcpy(msg->data, &answer, sizeof answer);
-  msg->dataSize = sizeof answer;
-  return 0;
+  return PutAnswer(msg, answer);
 }
 
 // The asker's side of 30's answer: recover from the partner and restart, or

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/testing/temp_root.h"
 #include "sim/chassis_layout.h"
 #include "sim/chassis_tool_testing.h"
+#include "updater/testing/patch_fixture.h"
 
 namespace dyo::sim::chassis::testing {
 
@@ -123,6 +125,15 @@ class NodeViewTest : public ChassisToolTest {
       if (fields >> sl >> local >> remote >> state && local.ends_with(":1C86") && state == "0A") return true;
     }
     return false;
+  }
+  // Every file of `node`'s boot and factory partitions with its content.
+  std::map<std::string, std::string> BootDevices(const std::string& node) {
+    const std::string root = NodeRoot(dir_, *FindNode(node));
+    std::map<std::string, std::string> all;
+    for (const char* dev : {"/dev/kivoboot1", "/dev/kivoboot2"})
+      for (const auto& [name, content] : updater::testing::Snapshot(root + dev))
+        all[dev + ("/" + name)] = content;
+    return all;
   }
   Seen Look(const std::string& node) {
     Seen seen;

@@ -10,8 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <thread>
 
@@ -29,23 +27,6 @@ constexpr char kReleaseMarker[] = "/tmp/dyo_impostor.release";
 
 class RecoverTransferScenario : public testing::NodeViewTest {
  protected:
-  // Every file of `node`'s boot flash (boot and factory partitions) with its
-  // bytes.
-  std::map<std::string, std::string> Flash(const std::string& node) {
-    std::map<std::string, std::string> files;
-    for (const char* partition : {"/dev/kivoboot1", "/dev/kivoboot2"}) {
-      const fs::path dir = OnNode(node, partition);
-      std::error_code ec;
-      for (auto it = fs::recursive_directory_iterator(dir, ec);
-           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        files[fs::relative(it->path(), OnNode(node, "/")).string()] =
-            std::string(std::istreambuf_iterator<char>(in), {});
-      }
-    }
-    return files;
-  }
   ToolResult NodeCall(const std::string& node, std::vector<std::string> args) {
     args.insert(args.begin(), {"exec", node, "--", DYO_NODE_CALL});
     return Tool(args);
@@ -82,13 +63,13 @@ TEST_F(RecoverTransferScenario, OnlyAWholeGenuineArchiveRewritesTheBootFlash) {
   ASSERT_EQ(prepared.code, 0) << prepared.output << Logs();
   fs::copy_file(OnNode(active_, "/tmp/dyo/dyo_recover.tgz"), OnNode(active_, kImpostorFile),
                 fs::copy_options::overwrite_existing);
-  const auto before = Flash(passive_);
+  const auto before = BootDevices(passive_);
   ASSERT_FALSE(before.empty());
 
   for (const char* mode : {"forged", "altered"}) {
     const ToolResult r = RecoverFromImpostor(mode);
     EXPECT_NE(r.code, 0) << mode << ": " << r.output;
-    EXPECT_TRUE(Flash(passive_) == before) << mode << ": the boot flash changed";
+    EXPECT_TRUE(BootDevices(passive_) == before) << mode << ": the boot flash changed";
   }
   EXPECT_NE(Tool({"logs", passive_}).output.find("failed authentication"), std::string::npos);
 
@@ -102,7 +83,7 @@ TEST_F(RecoverTransferScenario, OnlyAWholeGenuineArchiveRewritesTheBootFlash) {
   EXPECT_NE(cut.code, 0) << cut.output;
   EXPECT_EQ(Tool({"heal-link", "network"}).code, 0);
   std::ofstream(OnNode(active_, kReleaseMarker)).close();
-  EXPECT_TRUE(Flash(passive_) == before) << "cut: the boot flash changed";
+  EXPECT_TRUE(BootDevices(passive_) == before) << "cut: the boot flash changed";
 
   // The pair talks again, and the genuine archive rewrites the flash whole.
   ASSERT_TRUE(dyo::testing::WaitFor([&] { return Look(passive_).comm_ip != "null"; }, testing::kSettle))

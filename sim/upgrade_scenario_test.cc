@@ -48,26 +48,6 @@ class UpgradeScenario : public testing::NodeViewTest {
     if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return -1;
     return std::stoi(word) & 0xF0;
   }
-  // Whether `node` listens on the file transfer port 7302.
-  bool Listening(const std::string& node) {
-    const ToolResult r = Tool({"exec", node, "--", "cat", "/proc/net/tcp"});
-    std::istringstream lines(r.output);
-    std::string sl, local, remote, state;
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream fields(line);
-      if (fields >> sl >> local >> remote >> state && local.ends_with(":1C86") && state == "0A") return true;
-    }
-    return false;
-  }
-  // Every file of `node`'s boot and factory partitions with its content.
-  std::map<std::string, std::string> BootDevices(const std::string& node) {
-    const std::string root = NodeRoot(dir_, *FindNode(node));
-    std::map<std::string, std::string> all;
-    for (const char* dev : {"/dev/kivoboot1", "/dev/kivoboot2"})
-      for (const auto& [name, content] : updater::testing::Snapshot(root + dev))
-        all[dev + ("/" + name)] = content;
-    return all;
-  }
   bool Settled() {
     const std::string a = Field("A", "role"), b = Field("B", "role");
     return ((a == "active" && b == "passive") || (a == "passive" && b == "active")) &&
