@@ -12,7 +12,6 @@
 #include "messaging/link_key.h"
 #include "node/file_transfer.h"
 #include "node/file_transfer_testing.h"
-#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
