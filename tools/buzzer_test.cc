@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "node/hw_reply.h"
+#include "tools/mgr_reply_testing.h"
 
 namespace dyo::tools {
 namespace {
@@ -33,11 +34,7 @@ struct FakeNode {
     d.send = [this](DYO_MGR_REQ* req) {
       sent.push_back(*req);
       sent_data.emplace_back(static_cast<const char*>(req->dataIn), req->dataIn ? req->dataInSize : 0);
-      if (!reply.empty()) {
-        req->dataOut = std::malloc(reply.size());
-        std::memcpy(req->dataOut, reply.data(), reply.size());
-        req->dataOutSize = static_cast<uint32_t>(reply.size());
-      }
+      testing::GiveReply(req, reply);
       return send_rc;
     };
     return d;

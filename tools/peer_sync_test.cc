@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/timings.h"
+#include "tools/mgr_reply_testing.h"
 
 namespace dyo::tools {
 namespace {
@@ -30,11 +31,7 @@ struct FakeNode {
       sent.push_back(*req);
       payloads.emplace_back(static_cast<const char*>(req->dataIn),
                             req->dataIn != nullptr ? req->dataInSize : 0);
-      if (!reply.empty()) {
-        req->dataOut = std::malloc(reply.size());
-        std::memcpy(req->dataOut, reply.data(), reply.size());
-        req->dataOutSize = static_cast<uint32_t>(reply.size());
-      }
+      testing::GiveReply(req, reply);
       return send_rc;
     };
     return deps;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/timings.h"
+#include "tools/mgr_reply_testing.h"
 
 namespace dyo::tools {
 namespace {
@@ -43,11 +44,7 @@ struct FakeNode {
       if (req->dataIn != nullptr && req->dataInSize == sizeof target)
         std::memcpy(&target, req->dataIn, sizeof target);
       sent_target.push_back(target);
-      if (!reply.empty()) {
-        req->dataOut = std::malloc(reply.size());
-        std::memcpy(req->dataOut, reply.data(), reply.size());
-        req->dataOutSize = static_cast<uint32_t>(reply.size());
-      }
+      testing::GiveReply(req, reply);
       return send_rc;
     };
     deps.wait_remote_gone = [this] { return ++watches, gone_rc; };

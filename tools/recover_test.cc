@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/dyo_types.h"
+#include "tools/mgr_reply_testing.h"
 
 namespace dyo::tools {
 namespace {
@@ -40,11 +41,7 @@ struct FakeNode {
     deps.partner_serial = [this] { return partner; };
     deps.send = [this](DYO_MGR_REQ* req) {
       sent.push_back(*req);
-      if (!reply.empty()) {
-        req->dataOut = std::malloc(reply.size());
-        std::memcpy(req->dataOut, reply.data(), reply.size());
-        req->dataOutSize = static_cast<uint32_t>(reply.size());
-      }
+      testing::GiveReply(req, reply);
       return send_rc;
     };
     return deps;
