@@ -31,6 +31,7 @@
 #include "node/heartbeat.h"
 #include "node/lan_check.h"
 #include "node/mgr_handler.h"
+#include "node/pair_join.h"
 #include "node/version_check.h"
 #include "platform/log.h"
 
@@ -134,6 +135,11 @@ extern "C" int KIVODYOMgrDaemonMain(int argc, char** argv) {
     return Fail(ctx);
   }
   if (DYOSetPriority(-15, 0x2000, -1000) != 0) DYO_ERR("Failed to set priority");
+  // Nothing that talks to the partner runs without the pair's own key.
+  if (!dyo::pairing::AwaitPairKey(ctx.stage == "check_stage")) {
+    DYO_ERR("This node's pair key file is unusable: mend or remove it, then restart the node");
+    return Fail(ctx);
+  }
   ctx.restarted = DYOHasMgrDaemonRestarted() == 1;
   dyo::mgr::EnableRcPower();
   if (!ctx.restarted && DYOInitializeMgr(ctx.stage.c_str()) != 0) {

@@ -164,10 +164,44 @@ const char* kGoodFile =
     "aes_iv=\"0f0e0d0c0b0a09080706050403020100\"\n"
     "mac_key=\"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\"\n";
 
-TEST_F(LinkKeyFile, AbsentFileMeansDefaultsWithNotice) {
-  const auto keys = LoadLinkKeys(root.Path(kLinkKeyFile));
+// Neither an absent file nor the built-in values ever stand in for the
+// pair's own key, and the refusal names the fix.
+TEST_F(LinkKeyFile, AbsentFileOrBuiltInKeyIsRefusedNamingTheFix) {
+  const std::string path = root.Path(kLinkKeyFile);
+  EXPECT_FALSE(LoadLinkKeys(path));
+  EXPECT_EQ(CheckLinkKeyFile(path), KeyFault::kAbsent);
+  EXPECT_NE(root.Log().find("kivodyo install"), std::string::npos) << root.Log();
+  Write(LinkKeyText(DefaultLinkKeys()), 0600);
+  EXPECT_FALSE(LoadLinkKeys(path));
+  EXPECT_EQ(CheckLinkKeyFile(path), KeyFault::kBuiltIn);
+  EXPECT_NE(root.Log().find("kivodyo pair --accept"), std::string::npos) << root.Log();
+  Write(kGoodFile, 0644);
+  EXPECT_EQ(CheckLinkKeyFile(path), KeyFault::kUnusable);
+  Write(kGoodFile, 0600);
+  EXPECT_EQ(CheckLinkKeyFile(path), KeyFault::kNone);
+}
+
+// A new key is random, round-trips through the file's text and is never the
+// built-in one.
+TEST_F(LinkKeyFile, NewKeysAreRandomAndRoundTripThroughTheFileText) {
+  const auto a = NewLinkKeys(), b = NewLinkKeys();
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(SameKeys(*a, *b));
+  EXPECT_FALSE(SameKeys(*a, DefaultLinkKeys()));
+  const auto back = LoadLinkKeys(Write(LinkKeyText(*a), 0600));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(SameKeys(*a, *back));
+}
+
+// The node's keys are taken up once a refused file is replaced by a good
+// one (a key handed over while the process runs).
+TEST_F(LinkKeyFile, NodeKeysAreTakenUpOnceTheFileIsMended) {
+  EXPECT_FALSE(NodeLinkKeys());
+  EXPECT_FALSE(NodeLinkKeys());
+  Write(kGoodFile, 0600);
+  const auto keys = NodeLinkKeys();
   ASSERT_TRUE(keys);
-  EXPECT_EQ(keys->aes_key, DefaultLinkKeys().aes_key);
+  EXPECT_EQ(keys->aes_key[15], 0xff);
 }
 
 TEST_F(LinkKeyFile, ReadsRootOnlyFile) {

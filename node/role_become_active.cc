@@ -2,10 +2,15 @@
 // with the UUIDs on the boot flash; a factory-produced md0 by auto-detection),
 // make sure this node is one of the pair md0 belongs to, leave the markers on
 // md0 and ask the boot scripts to restart this node as active.
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
+#include "core/conf_file.h"
 #include "core/kv_file.h"
 #include "core/serial_number.h"
+#include "messaging/link_key.h"
 #include "node/disk_reserve.h"
 #include "node/heartbeat.h"
 #include "node/role_steps.h"
@@ -86,6 +91,30 @@ bool IsLocalHAPartner(const std::string& conf) {
   return false;
 }
 
+// The first start of a pair on its system volume: md0 holds no configuration
+// and no key yet, and the installed node carries its own onto it. A
+// configuration or key already on md0 is never replaced.
+void CarryPairOntoMd0() {
+  const std::string conf = dyo::RootPath(kMd0WritableHaConf);
+  const std::string own_conf = dyo::RootPath(dyo::conf::kHaConfPath);
+  if (!Exists(kMd0HaConf) && !Exists(kMd0OldHaConf) && KLIBCFileExist(own_conf.c_str()) == 1) {
+    DYO_NOTICE("md0 has no pair configuration yet: this node's goes there");
+    std::error_code ec;
+    std::filesystem::copy_file(own_conf, conf, ec);
+    if (ec) DYO_ERR("Failed to copy the pair configuration onto md0: %s", ec.message().c_str());
+  }
+}
+
+// The same for the key, once md0 is known to belong to this node's pair.
+void CarryKeyOntoMd0() {
+  const std::string key = dyo::RootPath(std::string(kMountMd0) + dyo::link::kLinkKeyFile);
+  if (access(key.c_str(), F_OK) == 0) return;
+  if (const auto own = dyo::link::NodeLinkKeys()) {
+    DYO_NOTICE("md0 has no pair key yet: this node's goes there");
+    dyo::link::StoreLinkKeyFile(key, *own);
+  }
+}
+
 // Records this node's flash version on md0.
 bool StoreFlashVersion() {
   char version[64] = {};
@@ -130,12 +159,14 @@ extern "C" int DYOBecomeActive(int wakePartner, int markTakeOver) {
     factory = true;
   }
 
+  CarryPairOntoMd0();
   const std::string conf = dyo::RootPath(Md0HaConf());
   if (!FactoryProduced() && !IsLocalHAPartner(conf)) {
     DYO_ERR("This node is not a partner of HA");
     CommonCleanUp();
     return 1;
   }
+  CarryKeyOntoMd0();
 
   DYO_ERR("Boot to be active");
   if (wakePartner != 0 && WakeUpRemote(conf.c_str()) != 0) DYO_ERR("Failed to wake up partner");

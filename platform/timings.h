@@ -215,4 +215,12 @@ inline constexpr seconds kClearUpgradeReplyWait{3};
 inline constexpr seconds kRemoteInfoReplyWait{60};
 inline constexpr seconds kRemoteSatadomReplyWait{600};
 
+// Handing the pair's key to a new board: how long an operator's offer (or
+// an installation's) stays open, how often it is announced on the cluster
+// link meanwhile, and how long a board without a key listens for an
+// announcement before it says again what it waits for.
+inline constexpr seconds kPairOfferWait{600};
+inline constexpr seconds kPairBeaconInterval{1};
+inline constexpr seconds kPairListenPeriod{60};
+
 }  // namespace dyo::timing

@@ -69,6 +69,10 @@ commands:
                          active_stage or junior_stage) at every power-on
                          while the chassis is up; default check_stage, where
                          the boot procedure settles the roles
+     [--fresh]           a new chassis whose pair was never installed: no
+                         configuration and no key on the boards or on md0;
+                         each board's manager waits for its key until
+                         "kivodyo install" runs on one of them
      [--data-volume]     give a new chassis (or one without md2) the data
                          volume: a second enclosure with four disks, the data
                          array md2 over their p3 partitions (it may lose one
@@ -100,6 +104,12 @@ commands:
   power-off NODE         cut NODE's power (every process of it ends)
   power-on NODE          boot NODE again
   kill-manager NODE      crash NODE's manager (SIGKILL to its recorded pid)
+  replace-board NODE SERIAL [BUILD]  put a new controller board with serial
+                         SERIAL in NODE's place (NODE powered off): an empty
+                         root and partition 3 (no configuration, no key, no
+                         array identities) and a boot flash of system build
+                         BUILD (default 41, older than the chassis'); power
+                         it on with power-on NODE
   block-boot-log NODE    the log area on NODE's boot flash partition 3
   heal-boot-log NODE     cannot be written (its passive script's
                          write_log_to_kivoboot3 fails), or can again
@@ -122,6 +132,9 @@ commands:
                          expander) or heartbeat (only the expander heartbeat:
                          NODE's no longer reaches its partner, both ways
                          without NODE; every disk stays visible)
+  add-port NODE          NODE gains a data port (eth1, eth2 ... up to eth8,
+  remove-port NODE       each with a hardware address of its own) or loses
+                         its last added one; kept across power cycles
   nic-down NODE IF       take NODE's own interface IF (mon.hb0 or eth0)
   nic-up NODE IF         down or up in NODE's namespace (the partner's
                          side stays up); a power cycle brings it up again
@@ -158,6 +171,7 @@ struct Args {
   std::vector<std::string> program;  // after "--" (exec)
   bool json = false;
   bool data_volume = false;
+  bool fresh = false;
   std::string time_scale = "1";
   std::vector<std::string> daemon_versions;  // "NODE=V" of --daemon-version
   std::vector<std::string> stages;           // "NODE=STAGE" of --stage
@@ -185,6 +199,8 @@ std::optional<Args> Parse(int argc, char** argv) {
       a.json = true;
     } else if (arg == "--data-volume") {
       a.data_volume = true;
+    } else if (arg == "--fresh") {
+      a.fresh = true;
     } else if (arg == "-h" || arg == "--help") {
       return std::nullopt;
     } else if (a.command.empty()) {
@@ -252,6 +268,7 @@ int Up(const Args& a) {
     if (!a.daemon_versions.empty()) return Fail("--daemon-version needs a chassis that is down");
     if (!a.stages.empty()) return Fail("--stage needs a chassis that is down");
     if (!a.flash_versions.empty()) return Fail("--flash-version needs a chassis that is down");
+    if (a.fresh) return Fail("--fresh needs a new chassis");
     if (a.data_volume)
       return Fail("--data-volume needs a chassis that is down (add-data-volume works on one that is up)");
     std::cout << "chassis " << a.dir << " is already up\n";
@@ -276,9 +293,11 @@ int Up(const Args& a) {
     flashes.emplace_back(node, *build);
   }
   std::error_code ec;
+  if (a.fresh && fs::exists(a.dir + "/nodes", ec)) return Fail("--fresh needs a new chassis, not " + a.dir);
   fs::create_directories(a.dir + "/nodes", ec);
   if (ec) return Fail("cannot make " + a.dir + ": " + ec.message());
   chmod(a.dir.c_str(), 0755);
+  if (a.fresh && !std::ofstream(UninstalledMarker(a.dir))) return Fail("cannot mark " + a.dir + " uninstalled");
   for (const std::string& given : a.daemon_versions) {
     const size_t eq = given.find('=');
     const NodeSpec* node = eq == std::string::npos ? nullptr : FindNode(given.substr(0, eq));
@@ -561,6 +580,34 @@ int DataCommand(const Args& a) {
   return 0;
 }
 
+// A new board in NODE's place: nothing of the old board's root stays, its
+// serial is SERIAL and its boot flash carries BUILD.
+int ReplaceBoard(const Args& a) {
+  const NodeSpec* node = NodeArg(a);
+  if (node == nullptr || a.rest.size() < 2 || a.rest.size() > 3)
+    return Fail("usage: replace-board NODE SERIAL [BUILD]");
+  const std::string& serial = a.rest[1];
+  if (serial.empty() || serial.size() > 35 ||
+      serial.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") !=
+          std::string::npos)
+    return Fail("SERIAL is 1 to 35 letters, digits, '-' or '_'");
+  const auto build = ParseFlashBuild(a.rest.size() == 3 ? a.rest[2] : "41");
+  if (!build) return Fail("BUILD is digits, above 0");
+  const ChassisStatus st = ReadStatus(a.dir);
+  if (st.up && st.nodes[node->board].powered) return Fail("replace-board needs NODE powered off");
+  std::error_code ec;
+  fs::remove_all(NodeRoot(a.dir, *node), ec);
+  if (ec) return Fail("cannot clear the root of " + std::string(node->name) + ": " + ec.message());
+  fs::create_directories(NodeRoot(a.dir, *node), ec);
+  std::string error;
+  if (!std::ofstream(BoardSerialFile(a.dir, *node)) << serial << "\n" ||
+      !std::ofstream(NewBoardMarker(a.dir, *node)) || !WriteBootFlash(NodeRoot(a.dir, *node), *build, &error))
+    return Fail(error.empty() ? "cannot record the new board" : error);
+  std::cout << "replace-board " << node->name << ": board " << serial << " in place, flash build "
+            << (a.rest.size() == 3 ? a.rest[2] : std::string("41")) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int ChassisMain(int argc, char** argv) {
@@ -591,6 +638,12 @@ int ChassisMain(int argc, char** argv) {
   if (cmd == "exec") return Exec(a);
   if (cmd == "logs") return Logs(a);
   if (cmd == "kill-manager") return KillManager(a);
+  if (cmd == "replace-board") return ReplaceBoard(a);
+  if (cmd == "add-port" || cmd == "remove-port") {
+    const NodeSpec* node = NodeArg(a);
+    if (node == nullptr || a.rest.size() != 1) return Fail("usage: " + cmd + " NODE");
+    return Control(a, cmd + " " + node->name);
+  }
   if (cmd == "power-off" || cmd == "power-on") {
     const NodeSpec* node = NodeArg(a);
     if (node == nullptr || a.rest.size() != 1) return Fail("usage: " + cmd + " NODE");

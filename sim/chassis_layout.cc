@@ -1,5 +1,7 @@
 #include "sim/chassis_layout.h"
 
+#include <fstream>
+
 namespace dyo::sim::chassis {
 
 const NodeSpec* FindNode(std::string_view name) {
@@ -12,6 +14,17 @@ const NodeSpec& Partner(const NodeSpec& node) { return kNodes[node.board == 0 ? 
 
 std::string NodeDir(const std::string& dir, const NodeSpec& node) { return dir + "/nodes/" + node.name; }
 std::string NodeRoot(const std::string& dir, const NodeSpec& node) { return NodeDir(dir, node) + "/root"; }
+std::string UninstalledMarker(const std::string& dir) { return dir + "/uninstalled"; }
+std::string NewBoardMarker(const std::string& dir, const NodeSpec& node) { return NodeDir(dir, node) + "/new_board"; }
+std::string BoardSerialFile(const std::string& dir, const NodeSpec& node) {
+  return NodeDir(dir, node) + "/board_serial";
+}
+std::string BoardSerial(const std::string& dir, const NodeSpec& node) {
+  std::ifstream in(BoardSerialFile(dir, node));
+  std::string serial;
+  if (in && std::getline(in, serial) && !serial.empty()) return serial;
+  return node.serial;
+}
 std::string NodePowerIgnoredFile(const std::string& dir, const NodeSpec& node) {
   return NodeDir(dir, node) + "/power_ignored";
 }

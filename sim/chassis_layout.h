@@ -55,6 +55,17 @@ std::string SupervisorLog(const std::string& dir);
 std::string ControlSocket(const std::string& dir);
 // The chassis' own settings (time scale), kept across power cycles.
 std::string SettingsFile(const std::string& dir);
+// Present in a chassis started with up --fresh: the chassis installs no pair
+// (no ha.conf, no key) on the nodes or on md0; the pair's own installation
+// does.
+std::string UninstalledMarker(const std::string& dir);
+// The serial of the board in NODE's place: the one a replace-board gave, or
+// the chassis' own for that place.
+std::string BoardSerial(const std::string& dir, const NodeSpec& node);
+std::string BoardSerialFile(const std::string& dir, const NodeSpec& node);
+// Present while NODE's place holds a replaced board that no installation of
+// the chassis' own ever touched (its partition 3 starts empty).
+std::string NewBoardMarker(const std::string& dir, const NodeSpec& node);
 
 // Inside a node root: the node agent's record of what it runs.
 inline constexpr char kAgentStateFile[] = "/var/run/dyo-node-agent.state";

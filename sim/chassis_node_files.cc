@@ -113,16 +113,6 @@ std::string MachineTool(const std::string& abs_path) {
   return "";
 }
 
-std::string Hex(const uint8_t* data, size_t n) {
-  std::string out;
-  char buf[3];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", data[i]);
-    out += buf;
-  }
-  return out;
-}
-
 // A password hash of the installed system's form ("$6$" salt "$" digest),
 // drawn from the system's random source: no two chassis share a password,
 // and none is written into the sources. Empty when the source fails.
@@ -197,13 +187,6 @@ bool GiveNodeDaemon(const std::string& root, const std::string& daemon, const st
   return WriteNodeFile(root + kCarriedVersionFile, VersionRecord(version), 0644, error);
 }
 
-std::string NewLinkKeyText() {
-  std::array<uint8_t, 64> bytes{};
-  if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return "";
-  return "aes_key=\"" + Hex(bytes.data(), 16) + "\"\naes_iv=\"" + Hex(bytes.data() + 16, 16) +
-         "\"\nmac_key=\"" + Hex(bytes.data() + 32, 32) + "\"\n";
-}
-
 bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
                         const std::string& link_key_text, std::string* error,
                         const std::optional<SystemBuild>& build) {
@@ -225,11 +208,14 @@ bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
   if (!WriteNodeFile(root + kLanIfcfg, "DEVICE=\"eth0\"\nBOOTPROTO=\"static\"\nONBOOT=\"yes\"\n", 0644,
                      error))
     return false;
-  // What the installed system keeps across boots is written once.
-  if (!fs::exists(root + kHaConf) && !WriteNodeFile(root + kHaConf, pair_conf, 0644, error)) return false;
-  if (!fs::exists(root + link::kLinkKeyFile) &&
-      !WriteNodeFile(root + link::kLinkKeyFile, link_key_text, 0600, error))
-    return false;
+  // What the installed system keeps across boots is written once, and only
+  // when the chassis installs the pair itself (a key is given).
+  if (!link_key_text.empty()) {
+    if (!fs::exists(root + kHaConf) && !WriteNodeFile(root + kHaConf, pair_conf, 0644, error)) return false;
+    if (!fs::exists(root + link::kLinkKeyFile) &&
+        !WriteNodeFile(root + link::kLinkKeyFile, link_key_text, 0600, error))
+      return false;
+  }
   if (!fs::exists(root + kShadow) && !WriteShadow(root + kShadow, error)) return false;
   // The service monitor is outside this system: a stand-in that stays up
   // and leaves its pid where the real one does.

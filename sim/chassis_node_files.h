@@ -50,8 +50,4 @@ bool WriteNodeFile(const std::string& path, const std::string& content, mode_t m
 bool GiveNodeDaemon(const std::string& root, const std::string& daemon, const std::string& version,
                     std::string* error);
 
-// A new key file text for a pair: random "aes_key", "aes_iv" and "mac_key".
-// Empty when the system's random source fails.
-std::string NewLinkKeyText();
-
 }  // namespace dyo::sim::chassis

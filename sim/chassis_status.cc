@@ -107,7 +107,7 @@ ChassisStatus ReadStatus(const std::string& dir) {
   for (const NodeSpec& def : kNodes) {
     NodeStatus n;
     n.name = def.name;
-    n.serial = def.serial;
+    n.serial = BoardSerial(dir, def);
     n.board = def.board;
     n.sas_connected = SasPathConnected(dir, def.board);
     n.heartbeat_cut = shared && shared->heartbeat_cut[def.board];

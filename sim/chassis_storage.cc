@@ -140,7 +140,8 @@ bool SyncDiskDevices(const std::string& dir, const std::string& root, int board)
   return true;
 }
 
-bool PrepareNodeStorage(const std::string& dir, const std::string& root, int board, std::string* error) {
+bool PrepareNodeStorage(const std::string& dir, const std::string& root, int board, bool factory_uuids,
+                        std::string* error) {
   const auto state = Chassis(dir).Read();
   if (!state || !SyncDiskDevices(dir, root, board)) {
     *error = "cannot read the chassis state in " + dir;
@@ -152,6 +153,7 @@ bool PrepareNodeStorage(const std::string& dir, const std::string& root, int boa
   const std::string md_uuid = root + kMdUuidFile;
   char buf[64] = {};
   for (const auto& m : state->arrays) {
+    if (!factory_uuids) break;
     if (KLIBCFileExist(md_uuid.c_str()) == 1 &&
         KLIBCFileGetKeyValue(md_uuid.c_str(), m.name.c_str(), buf, sizeof buf, 0) > 0)
       continue;

@@ -38,9 +38,11 @@ bool CreateStorage(const std::string& dir, std::string* error);
 // At the power-on of board `board` (root `root`): the device stand-ins
 // "/dev/<disk>", "/dev/<disk>p1|p2" and the data arrays' partitions
 // ("/dev/<disk>p3") of exactly the disks the board sees,
-// "/dev/kivoboot3/md_uuid" with the arrays' uuids when not installed yet,
-// and an empty mount table (what a previous boot mounted is gone).
-bool PrepareNodeStorage(const std::string& dir, const std::string& root, int board, std::string* error);
+// "/dev/kivoboot3/md_uuid" with the arrays' uuids when not installed yet
+// (with `factory_uuids`: a replaced board's partition 3 starts empty), and an
+// empty mount table (what a previous boot mounted is gone).
+bool PrepareNodeStorage(const std::string& dir, const std::string& root, int board, bool factory_uuids,
+                        std::string* error);
 
 // Makes the device stand-ins of `root` those of the disks board `board`
 // sees now (a disk pulled or pushed while the node runs).

@@ -67,7 +67,7 @@ TEST_F(ChassisStorage, BootMakesTheDevicesTheBoardSeesAndForgetsMounts) {
   fs::create_directory_symlink(Chassis(dir_).ArrayRoot("md0"), node_ + "/mnt/md0");
   std::ofstream(node_ + "/proc/mounts") << node_ << "/dev/md0 " << node_ << "/mnt/md0 ext4 rw 0 0\n";
   std::string error;
-  ASSERT_TRUE(PrepareNodeStorage(dir_, node_, 0, &error)) << error;
+  ASSERT_TRUE(PrepareNodeStorage(dir_, node_, 0, true, &error)) << error;
   for (const char* dev : {"sasa", "sasap1", "sasap2", "sasdp2"})
     EXPECT_TRUE(fs::is_regular_file(node_ + "/dev/" + dev)) << dev;
   EXPECT_FALSE(fs::exists(node_ + "/dev/sasz"));
@@ -82,7 +82,7 @@ TEST_F(ChassisStorage, BootMakesTheDevicesTheBoardSeesAndForgetsMounts) {
   // a pulled disk have no devices.
   std::ofstream(node_ + kMdUuidFile) << "md0=\"x\"\nmd1=\"y\"\n";
   ASSERT_TRUE(SetDiskPresent(dir_, "sasb", false, &error)) << error;
-  ASSERT_TRUE(PrepareNodeStorage(dir_, node_, 0, &error)) << error;
+  ASSERT_TRUE(PrepareNodeStorage(dir_, node_, 0, true, &error)) << error;
   EXPECT_EQ(Read(node_ + kMdUuidFile), "md0=\"x\"\nmd1=\"y\"\n");
   EXPECT_FALSE(fs::exists(node_ + "/dev/sasbp1"));
   EXPECT_TRUE(fs::exists(node_ + "/dev/sascp1"));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "messaging/link_key.h"
 #include "sim/chassis_control.h"
 #include "sim/chassis_hardware.h"
 #include "sim/chassis_layout.h"
@@ -32,6 +34,9 @@ namespace {
 constexpr std::chrono::seconds kFirmwareStart{120};
 
 constexpr char kLinkBridge[] = "hb";
+// eth0 and at most eight more data ports: the MAC list holds nine besides
+// the heartbeat port's.
+constexpr int kMaxExtraPorts = 8;
 constexpr char kLanBridge[] = "lan";
 
 void Say(const char* fmt, const std::string& text) {
@@ -78,6 +83,11 @@ class Supervisor {
   }
   std::string HandleLink(const std::string& verb, const std::string& what, const std::string& node_name);
   std::string HandleNic(const std::string& verb, const std::string& node_name, const std::string& ifname);
+  std::string HandlePort(const std::string& verb, const std::string& node_name);
+  // The node's further data ports eth1.. (a board with more network cards),
+  // kept across power cycles: their number, and making them in the node.
+  int ExtraPorts(const NodeSpec& node) const;
+  bool AddPort(const NodeSpec& node, Host& host, int index);
   std::string LinkPort(const NodeSpec& node) const { return std::string("hb") + node.name; }
   std::string LanPort(const NodeSpec& node) const { return std::string("lan") + node.name; }
   void WritePowerRecord(const NodeSpec& node);
@@ -132,8 +142,47 @@ bool Supervisor::Wire(const NodeSpec& node, Host& host, std::string* error) {
     *error = std::string("cannot wire node ") + node.name;
     return false;
   }
+  for (int i = 1; i <= ExtraPorts(node); ++i)
+    if (!AddPort(node, host, i)) {
+      *error = std::string("cannot give node ") + node.name + " its port eth" + std::to_string(i);
+      return false;
+    }
   return (!link_cut_ || Ip(*backplane_, {"link", "set", link_port, "down"})) &&
          (!lan_cut_ || Ip(*backplane_, {"link", "set", lan_port, "down"}));
+}
+
+int Supervisor::ExtraPorts(const NodeSpec& node) const {
+  const auto record = ReadRecord(NodeDir(opt_.dir, node) + "/ports");
+  const int n = record ? std::atoi(Field(*record, "extra").c_str()) : 0;
+  return n < 0 ? 0 : n > kMaxExtraPorts ? kMaxExtraPorts : n;
+}
+
+// A port of its own hardware address (board and index in it), so the node's
+// MAC list stays the same across power cycles.
+bool Supervisor::AddPort(const NodeSpec& node, Host& host, int index) {
+  char mac[18];
+  std::snprintf(mac, sizeof mac, "02:4b:56:%02x:00:%02x", node.board, index);
+  const std::string name = "eth" + std::to_string(index);
+  return Ip(host, {"link", "add", name, "address", mac, "type", "dummy"}) && Ip(host, {"link", "set", name, "up"});
+}
+
+// "add-port NODE" / "remove-port NODE": NODE gains a data port after its
+// last one, or loses its last added one; at once while it runs.
+std::string Supervisor::HandlePort(const std::string& verb, const std::string& node_name) {
+  const NodeSpec* node = FindNode(node_name);
+  if (node == nullptr) return "error no node \"" + node_name + "\"";
+  const int ports = ExtraPorts(*node);
+  const bool add = verb == "add-port";
+  if (add && ports == kMaxExtraPorts) return "error node " + std::string(node->name) + " has every port it can have";
+  if (!add && ports == 0) return "error node " + std::string(node->name) + " has no added port";
+  const int now = add ? ports + 1 : ports - 1;
+  if (nodes_[node->board]) {
+    Host& host = *nodes_[node->board];
+    if (add ? !AddPort(*node, host, now) : !Ip(host, {"link", "del", "eth" + std::to_string(ports)}))
+      return "error cannot change the ports of node " + std::string(node->name);
+  }
+  WriteRecord(NodeDir(opt_.dir, *node) + "/ports", {{"extra", std::to_string(now)}});
+  return "ok";
 }
 
 bool Supervisor::ApplyLinkCuts() {
@@ -177,23 +226,35 @@ std::string Supervisor::HandleLink(const std::string& verb, const std::string& w
 bool Supervisor::PowerOn(const NodeSpec& node, std::string* error) {
   if (nodes_[node.board]) return true;
   const std::string root = NodeRoot(opt_.dir, node);
-  std::string key_text = NewLinkKeyText();
-  // Both boards carry the pair's key: a node powered on later takes its
-  // partner's.
-  if (auto partner_key = ReadRecord(NodeRoot(opt_.dir, Partner(node)) + "/usr/kivo/etc/kivodyo/dyo_link.key");
-      partner_key && !partner_key->empty()) {
-    std::ostringstream text;
-    for (const auto& [k, v] : *partner_key) text << k << '=' << v << '\n';
-    key_text = text.str();
+  // The chassis installs the pair itself (configuration and a random key of
+  // its own, shared by both boards) unless it was started to be installed by
+  // the system, and never on a replaced board.
+  std::error_code ec;
+  const bool uninstalled = std::filesystem::exists(UninstalledMarker(opt_.dir), ec);
+  const bool new_board = std::filesystem::exists(NewBoardMarker(opt_.dir, node), ec);
+  std::string key_text;
+  if (!uninstalled && !new_board) {
+    const auto keys = link::NewLinkKeys();
+    if (!keys) {
+      *error = "no random numbers for the link key";
+      return false;
+    }
+    key_text = link::LinkKeyText(*keys);
+    // A node powered on later takes its partner's.
+    if (auto partner_key = ReadRecord(NodeRoot(opt_.dir, Partner(node)) + link::kLinkKeyFile);
+        partner_key && !partner_key->empty()) {
+      std::ostringstream text;
+      for (const auto& [k, v] : *partner_key) text << k << '=' << v << '\n';
+      key_text = text.str();
+    }
   }
-  if (key_text.empty()) {
-    *error = "no random numbers for the link key";
-    return false;
-  }
+  const std::string serial = BoardSerial(opt_.dir, node);
+  NodeSpec board = node;
+  board.serial = serial.c_str();
   const NodePrograms programs{opt_.daemon, opt_.storage_tool, opt_.cluster_tool, opt_.md0_monitor};
-  if (!PrepareNodeFiles(root, node, programs, key_text, error) ||
-      !PrepareNodeStorage(opt_.dir, root, node.board, error) ||
-      !PrepareSystemArray(opt_.dir, programs, key_text, error))
+  if (!PrepareNodeFiles(root, board, programs, key_text, error) ||
+      !PrepareNodeStorage(opt_.dir, root, node.board, !new_board, error) ||
+      !PrepareSystemArray(opt_.dir, programs, uninstalled ? "" : key_text, error))
     return false;
   auto host = Host::Create(node.name, root, error);
   if (!host) return false;
@@ -299,6 +360,7 @@ std::string Supervisor::Handle(const std::string& request, bool* stop) {
   }
   if (verb == "cut-link" || verb == "heal-link") return HandleLink(verb, arg, arg2);
   if (verb == "nic-down" || verb == "nic-up") return HandleNic(verb, arg, arg2);
+  if (verb == "add-port" || verb == "remove-port") return HandlePort(verb, arg);
   return "error unknown request \"" + verb + "\"";
 }
 

@@ -2,15 +2,18 @@
 #include "tools/cli.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "core/bios_upgrade.h"
+#include "platform/timings.h"
 #include "tools/buzzer.h"
 #include "tools/debug_collect.h"
 #include "tools/events.h"
 #include "tools/hb_timer.h"
+#include "tools/pair.h"
 #include "tools/peer_sync.h"
 #include "tools/power.h"
 #include "tools/recover.h"
@@ -35,6 +38,8 @@ constexpr const char kUsage[] =
     "       kivodyo debug-collect --partner FILE [--force] [--json]\n"
     "       kivodyo recover-partner [--json]\n"
     "       kivodyo update PACKAGE [--json]\n"
+    "       kivodyo install [--wait SECONDS] [--json]\n"
+    "       kivodyo pair --accept SERIAL [--code CODE] [--wait SECONDS] [--json]\n"
     "       kivodyo --set_all_expander_HB_timer SECONDS\n"
     "       kivodyo --bios-upgrade-start\n"
     "       kivodyo --bios-upgrade-end\n"
@@ -68,6 +73,14 @@ constexpr const char kUsage[] =
     "                               PACKAGE: the manager marks both nodes, the updater installs it here,\n"
     "                               this node restarts into it and the partner's boot device follows;\n"
     "                               exits 1 with the reason (the updater's own when it failed)\n"
+    "  install                      install a pair that never was: on one board, write its configuration,\n"
+    "                               make the pair's random key and hand both to the partner board\n"
+    "                               (which waits for it on the cluster link); nothing stays written when\n"
+    "                               no partner took it within the wait (default 600 s)\n"
+    "  pair --accept SERIAL         on the active node, hand the pair's key once, within the wait\n"
+    "                               (default 600 s), to the board SERIAL (a replaced controller board,\n"
+    "                               whose log and /tmp/dyo/pair_request name its serial and code);\n"
+    "                               --code CODE hands it only to the request with that pairing code\n"
     "  --json                       the view, the outcome or the events as one JSON object\n"
     "  --set_all_expander_HB_timer  this board's expander heartbeat timer (1 to %d s) in every enclosure\n"
     "  --bios-upgrade-start         mark a firmware upgrade and lengthen the expander heartbeat timer\n"
@@ -243,6 +256,35 @@ int Update(int argc, const char* const* argv, FILE* out, FILE* err) {
   return outcome.accepted ? kExitOk : kExitFailed;
 }
 
+// `install` and `pair --accept SERIAL`, with their options in any order.
+int Pair(int argc, const char* const* argv, FILE* out, FILE* err) {
+  const bool install = Is(argv[1], "install");
+  bool json = false;
+  std::optional<std::string> serial, code;
+  Duration wait = timing::kPairOfferWait;
+  for (int i = 2; i < argc; ++i) {
+    if (Is(argv[i], "--json") && !json) {
+      json = true;
+    } else if (!install && Is(argv[i], "--accept") && !serial && i + 1 < argc) {
+      serial = argv[++i];
+    } else if (!install && Is(argv[i], "--code") && !code && i + 1 < argc) {
+      code = argv[++i];
+    } else if (Is(argv[i], "--wait") && i + 1 < argc) {
+      char* end = nullptr;
+      const long seconds = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || seconds < 1 || seconds > 86400) return Usage(err);
+      wait = std::chrono::seconds(seconds);
+    } else {
+      return Usage(err);
+    }
+  }
+  if (!install && !serial) return Usage(err);
+  const PairOutcome outcome = install ? Install(NodePairDeps(), wait)
+                                      : AcceptBoard(NodePairDeps(), *serial, code.value_or(""), wait);
+  std::fputs(FormatPair(install ? "install" : "pair", outcome, json).c_str(), out);
+  return outcome.outcome.accepted ? kExitOk : kExitFailed;
+}
+
 int SetTimer(const char* arg, FILE* out, FILE* err) {
   const auto seconds = ParseHeartbeatTimer(arg);
   if (!seconds) {
@@ -295,6 +337,7 @@ int RunKivodyo(int argc, const char* const* argv, FILE* out, FILE* err) {
   if (argc == 3 && Is(argv[1], "recover-partner") && Is(argv[2], "--json"))
     return RecoverPartnerVerb(true, out);
   if (argc >= 2 && Is(argv[1], "update")) return Update(argc, argv, out, err);
+  if (argc >= 2 && (Is(argv[1], "install") || Is(argv[1], "pair"))) return Pair(argc, argv, out, err);
   if (argc == 3 && Is(argv[1], "--set_all_expander_HB_timer")) return SetTimer(argv[2], out, err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-start")) return BiosUpgradeStart(err);
   if (argc == 2 && Is(argv[1], "--bios-upgrade-end")) return BiosUpgradeEnd(err);

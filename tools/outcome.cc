@@ -40,7 +40,7 @@ CommandOutcome SendAndClassify(const RequestSender& send, DYO_MGR_REQ* req, std:
 }
 
 std::string FormatOutcome(std::string_view command, std::string_view accepted_text,
-                          const CommandOutcome& outcome, bool json) {
+                          const CommandOutcome& outcome, bool json, const OutcomeFields& extra) {
   if (!json) {
     std::string line(command);
     if (outcome.accepted) {
@@ -56,6 +56,8 @@ std::string FormatOutcome(std::string_view command, std::string_view accepted_te
   json_object_object_add(obj.get(), "accepted", json_object_new_boolean(outcome.accepted));
   json_object_object_add(obj.get(), "reason",
                          outcome.accepted ? nullptr : json_object_new_string(outcome.reason.c_str()));
+  for (const auto& [name, value] : extra)
+    json_object_object_add(obj.get(), name.c_str(), json_object_new_string(value.c_str()));
   return std::string(json_object_to_json_string_ext(obj.get(), JSON_C_TO_STRING_PLAIN)) + "\n";
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/mgr_client.h"
 
@@ -29,8 +31,10 @@ CommandOutcome ClassifyReply(int rc, const void* reply, uint32_t size, std::stri
 CommandOutcome SendAndClassify(const RequestSender& send, DYO_MGR_REQ* req, std::string_view unexplained);
 
 // "<command> accepted: <accepted_text>" or "<command> refused: <reason>",
-// or the JSON object {"command":..., "accepted":bool, "reason":string|null}.
+// or the JSON object {"command":..., "accepted":bool, "reason":string|null}
+// with the `extra` members (strings) after them.
+using OutcomeFields = std::vector<std::pair<std::string, std::string>>;
 std::string FormatOutcome(std::string_view command, std::string_view accepted_text,
-                          const CommandOutcome& outcome, bool json);
+                          const CommandOutcome& outcome, bool json, const OutcomeFields& extra = {});
 
 }  // namespace dyo::tools
