@@ -11,19 +11,11 @@
 #include "core/dyo_types.h"
 #include "core/str_list.h"
 #include "node/ha_mac_update.h"
+#include "node/mac_list.h"
 #include "node/md_uuid.h"
 #include "platform/log.h"
 
 namespace {
-
-std::string JoinList(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) {
-    if (!text.empty()) text += ',';
-    text += item;
-  }
-  return text;
-}
 
 // One MAC list of ha.conf; an absent key reads as an empty list.
 std::optional<std::string> ReadList(int nodeType, const char* error) {
@@ -35,19 +27,22 @@ std::optional<std::string> ReadList(int nodeType, const char* error) {
   return std::string(buf);
 }
 
-// Grows or shrinks the cluster list to the current count and stores it.
-int FitHaList(std::vector<std::string> ha, const std::vector<std::string>& current) {
+// Grows or shrinks the cluster list to the current count and stores it. A
+// list that would outgrow the value keeps whole entries only.
+int FitHaList(const std::string& old_text, std::vector<std::string> ha,
+              const std::vector<std::string>& current) {
   if (ha.size() == current.size()) return 0;
   if (ha.size() < current.size()) {
     ha.insert(ha.end(), current.begin() + static_cast<long>(ha.size()), current.end());
   } else {
     ha.resize(current.size());
   }
-  const std::string text = JoinList(ha);
-  if (text.size() >= DYO_CONF_MAC_ALL_SIZE) {
+  const std::string text = dyo::mac::JoinWhole(ha);
+  if (text.empty()) {
     DYO_ERR("Failed to dump list to string");
     return -1;
   }
+  if (text == old_text) return 0;
   if (DYOSetHAConf(DYO_NODE_HA, DYO_CONF_MAC_ALL, text.c_str()) != 0) {
     DYO_ERR("Failed to set ha mac list");
     return -1;
@@ -64,14 +59,15 @@ int dyo::mac::UpdateHAConf(std::string_view current) {
   const std::optional<std::string> ha = ReadList(DYO_NODE_HA, "Failed to get ha mac conf");
   if (!ha) return -1;
   const std::vector<std::string> ha_items = dyo::SplitText(*ha);
-  const std::vector<std::string> current_items = dyo::SplitText(current);
+  // The current list as it fits into the value: whole entries only.
+  const std::string text = dyo::mac::JoinWhole(dyo::SplitText(current));
+  const std::vector<std::string> current_items = dyo::SplitText(text);
   if (ha_items.empty() || current_items.empty()) {
     DYO_ERR("Failed to strsep");
     return -1;
   }
-  if (FitHaList(ha_items, current_items) != 0) return -1;
-  if (*local == current) return 0;
-  const std::string text(current);
+  if (FitHaList(*ha, ha_items, current_items) != 0) return -1;
+  if (*local == text) return 0;
   if (DYOSetHAConf(DYO_NODE_LOCAL, DYO_CONF_MAC_ALL, text.c_str()) != 0) {
     DYO_ERR("Failed to set local mac list");
     return -1;

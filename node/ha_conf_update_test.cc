@@ -85,6 +85,22 @@ TEST_F(HaConfUpdate, ClusterListFollowsThePortCountAndTheLocalListTheCurrentPort
   }
 }
 
+// Ten addresses do not fit the 162 bytes of a list: both lists keep nine
+// whole ones, and a later start with the same ports writes nothing.
+TEST_F(HaConfUpdate, TenPortsKeepNineWholeAddresses) {
+  const std::string pair4 = Macs("00:11:32:aa:00", 0, 4);
+  WriteConf("mac_all_ha=\"" + pair4 + "\"\n");
+  const std::string now10 = Macs("00:11:32:bb:00", 0, 10);
+  ASSERT_EQ(dyo::mac::UpdateHAConf(now10), 0) << root_.Log();
+  EXPECT_EQ(node_.Conf("mac_all_ha"), pair4 + "," + Macs("00:11:32:bb:00", 4, 5));
+  EXPECT_EQ(node_.Conf("mac_all0"), Macs("00:11:32:bb:00", 0, 9));
+  EXPECT_NE(root_.Log().find("MAC list full, 1 of 10 addresses left out"), std::string::npos);
+
+  DYOCleanConfChangeFlag();
+  ASSERT_EQ(dyo::mac::UpdateHAConf(now10), 0) << root_.Log();
+  EXPECT_EQ(DYOIsConfChanged(), 0);
+}
+
 TEST_F(HaConfUpdate, FailsWithoutTouchingTheListsWhenAListIsMissing) {
   const std::string before = root_.ReadFile(kConf);
   EXPECT_EQ(dyo::mac::UpdateHAConf(Macs("00:11:32:bb:00", 0, 2)), -1);  // no mac_all_ha

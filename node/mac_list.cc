@@ -1,9 +1,12 @@
 // The node's MAC list: the heartbeat port "mon.hb0" first, then each data
 // port in enumeration order, as "xx:xx:xx:xx:xx:xx" joined by ",". Entry i
 // >= 1 is eth(i-1), the order waking the partner relies on.
+#include "node/mac_list.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/conf_store.h"
 #include "node/host_if_info.h"
@@ -25,6 +28,21 @@ std::string MacText(const uint8_t mac[6]) {
 
 }  // namespace
 
+std::string dyo::mac::JoinWhole(const std::vector<std::string>& entries, size_t size) {
+  std::string list;
+  size_t kept = 0;
+  for (const std::string& entry : entries) {
+    const size_t grown = list.size() + (kept > 0 ? 1 : 0) + entry.size();
+    if (grown >= size) break;
+    if (kept > 0) list += ',';
+    list += entry;
+    ++kept;
+  }
+  if (kept < entries.size())
+    DYO_WARN("MAC list full, %zu of %zu addresses left out", entries.size() - kept, entries.size());
+  return list;
+}
+
 extern "C" int DYOGetAllMacStr(char* buf, int size) {
   if (buf == nullptr || size <= 0) {
     DYO_ERR("Error parameter");
@@ -40,27 +58,20 @@ extern "C" int DYOGetAllMacStr(char* buf, int size) {
     DYO_ERR("Failed to enumerate network");
     return -1;
   }
-  std::string list = MacText(hb.mac);
-  size_t ports = 0;
+  std::vector<std::string> entries{MacText(hb.mac)};
   for (const auto& iface : *ifaces) {
-    if (ports == kMaxPorts) break;
+    if (entries.size() == kMaxPorts + 1) break;
     if (!DYOValidateIFPrefix(iface.name.c_str(), 1, 0)) continue;  // data ports only
     uint8_t mac[6] = {};
     if (dyo::net::HardwareAddress(iface.name, mac) != 0) continue;
-    ++ports;
-    // Only whole entries: a cut address would name another port.
-    const std::string entry = "," + MacText(mac);
-    if (list.size() + entry.size() >= static_cast<size_t>(size)) {
-      DYO_WARN("MAC list full, %s left out", iface.name.c_str());
-      continue;
-    }
-    list += entry;
+    entries.push_back(MacText(mac));
   }
-  if (ports == 0) {
+  if (entries.size() == 1) {
     DYO_ERR("Failed to enumerate network");
     return -1;
   }
-  if (list.size() >= static_cast<size_t>(size)) {
+  const std::string list = dyo::mac::JoinWhole(entries, static_cast<size_t>(size));
+  if (list.empty()) {
     DYO_ERR("Error parameter");
     return -1;
   }

@@ -1,34 +1,26 @@
-// The md0 and md1 UUIDs kept on the boot flash's partition 3. The partition
-// is mounted at "/tmp/kivoboot3" for one read or write only, with the
-// kernel's install flag raised around the mount command, and unmounted again
-// on every path.
+// The md0 and md1 UUIDs kept on the boot flash's partition 3, in the file
+// "md_uuid" with the keys "md0" and "md1". The partition is mounted for one
+// read or write only, under its lock, and unmounted again on every path.
 #include "node/md_uuid.h"
 
 #include <cstring>
-#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/kv_file.h"
 #include "node/kivoboot3.h"
 #include "node/role_steps.h"
 #include "platform/log.h"
-#include "platform/paths.h"
 
 namespace {
 
-constexpr char kBootMount[] = "/tmp/kivoboot3";
-constexpr char kUuidFile[] = "/tmp/kivoboot3/md_uuid";
+constexpr char kUuidFile[] = "md_uuid";
 
 // Mounts the partition, runs `step` on the UUID file and unmounts again.
-template <typename Step>
-int WithBootPartition(Step step) {
-  if (DYOMountKivoboot3(kBootMount) != 0) {
-    DYO_ERR("Failed to mount boot partition");
-    return -1;
-  }
-  const int result = step(dyo::RootPath(kUuidFile)) ? 0 : -1;
-  if (DYOUmountKivoboot3(kBootMount) != 0) DYO_ERR("Failed to unmount boot partition");
-  return result;
+int WithUuidFile(const std::function<bool(const std::string& file)>& step) {
+  return dyo::kivoboot3::WithPartition([&](const std::string& dir) { return step(dir + "/" + kUuidFile); })
+             ? 0
+             : -1;
 }
 
 bool ReadUuid(const std::string& file, const char* key, char* out, int size) {
@@ -45,7 +37,7 @@ extern "C" int KIVODYOSetMDUUIDToSATADOM(const char* md0Uuid, const char* md1Uui
     DYO_ERR("Error parameter");
     return -1;
   }
-  return WithBootPartition([&](const std::string& file) {
+  return WithUuidFile([&](const std::string& file) {
     if (KLIBCFileSetKeyValue(file.c_str(), "md0", md0Uuid, dyo::role::kValueFormat) < 0) {
       DYO_ERR("Failed to set md0 uuid to SATADOM");
       return false;
@@ -63,7 +55,7 @@ extern "C" int KIVODYOGetMDUUIDFromSATADOM(char* md0Uuid, int size0, char* md1Uu
     DYO_ERR("Error parameter");
     return -1;
   }
-  return WithBootPartition([&](const std::string& file) {
+  return WithUuidFile([&](const std::string& file) {
     if (!ReadUuid(file, "md0", md0Uuid, size0)) {
       DYO_ERR("Failed to get md0 uuid from SATADOM");
       return false;

@@ -32,6 +32,12 @@ inline constexpr seconds kQueuePollInterval{1};
 inline constexpr seconds kQueueKeyRecheck{1};
 // Retries of the status and configuration locks.
 inline constexpr int kStoreLockRetries = 10;
+// The boot flash's partition 3 is mounted by one process at a time (one
+// mount, one read or write, one unmount): longest wait for its lock, and the
+// first and the longest pause between two looks.
+inline constexpr seconds kBootPartitionLockWait{10};
+inline constexpr std::chrono::milliseconds kBootPartitionLockFirstPause{10};
+inline constexpr std::chrono::milliseconds kBootPartitionLockMaxPause{200};
 // Default tries of DYOPthreadLock when 0 is given.
 inline constexpr int kDefaultMutexTries = 15;
 // System-array member monitor: period between two scans of md0's members.
