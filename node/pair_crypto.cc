@@ -12,6 +12,8 @@
 namespace dyo::pairing {
 namespace {
 
+static_assert(sizeof(link::LinkKeys) == kLinkKeysSize, "the link keys travel as one 64-byte block");
+
 constexpr char kInfoLabel[] = "DYOPAIR1 link key hand-over";
 
 struct PkeyCtxFree {
@@ -112,6 +114,22 @@ bool DeriveSession(EVP_PKEY* own, const uint8_t (&peer_public)[kPublicKeySize], 
   std::memcpy(out->seal.data(), derived.data(), 32);
   std::memcpy(out->confirm.data(), derived.data() + 32, 32);
   return true;
+}
+
+void PackSealed(const link::LinkKeys& keys, const Blob& blob, SecretBytes<kSealedSize>* plain) {
+  uint8_t* p = plain->data();
+  std::memcpy(p, keys.aes_key.data(), keys.aes_key.size());
+  std::memcpy(p + 16, keys.aes_iv.data(), keys.aes_iv.size());
+  std::memcpy(p + 32, keys.mac_key.data(), keys.mac_key.size());
+  std::memcpy(p + kLinkKeysSize, blob.data(), blob.size());
+}
+
+void UnpackSealed(const SecretBytes<kSealedSize>& plain, link::LinkKeys* keys, Blob* blob) {
+  const uint8_t* p = plain.data();
+  std::memcpy(keys->aes_key.data(), p, keys->aes_key.size());
+  std::memcpy(keys->aes_iv.data(), p + 16, keys->aes_iv.size());
+  std::memcpy(keys->mac_key.data(), p + 32, keys->mac_key.size());
+  std::memcpy(blob->data(), p + kLinkKeysSize, blob->size());
 }
 
 bool SealAnswer(const SessionKeys& keys, const SecretBytes<kSealedSize>& plain, PairKeysRecord* answer) {

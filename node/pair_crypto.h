@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "messaging/datagram_mac.h"
+#include "messaging/link_key.h"
 #include "node/pair_records.h"
 
 namespace dyo::pairing {
@@ -61,6 +62,11 @@ struct SessionKeys {
 // including a peer key that gives the all-zero secret.
 bool DeriveSession(EVP_PKEY* own, const uint8_t (&peer_public)[kPublicKeySize], const PairAskRecord& ask,
                    const PairKeysRecord& answer, SessionKeys* out);
+
+// The clear text of an answer: the link keys (AES key, IV, MAC key), then
+// the blob.
+void PackSealed(const link::LinkKeys& keys, const Blob& blob, SecretBytes<kSealedSize>* plain);
+void UnpackSealed(const SecretBytes<kSealedSize>& plain, link::LinkKeys* keys, Blob* blob);
 
 // Fills `answer`'s nonce with random bytes and seals `plain` into its
 // `sealed` and `tag`, authenticating the fields before them. False on failure.

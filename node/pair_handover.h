@@ -33,9 +33,6 @@ namespace dyo::pairing {
 
 inline constexpr int kPairPort = 7306;
 
-using Identity = std::array<uint8_t, kIdentitySize>;
-using Blob = std::array<uint8_t, kBlobSize>;
-
 // What the joiner receives. Wiped when destroyed.
 struct Handed {
   link::LinkKeys keys;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "node/pair_handover.h"
+#include "node/pair_proof.h"
 #include "node/pair_text.h"
 #include "node/stream_io.h"
 #include "platform/log.h"
@@ -92,29 +93,17 @@ ServeResult ServeOne(int conn, const link::LinkKeys& keys, const Blob& blob, con
     return Refuse(conn, "unusable public key");
   {
     SecretBytes<kSealedSize> plain;
-    std::memcpy(plain.data(), keys.aes_key.data(), keys.aes_key.size());
-    std::memcpy(plain.data() + 16, keys.aes_iv.data(), keys.aes_iv.size());
-    std::memcpy(plain.data() + 32, keys.mac_key.data(), keys.mac_key.size());
-    std::memcpy(plain.data() + kLinkKeysSize, blob.data(), blob.size());
+    PackSealed(keys, blob, &plain);
     if (!SealAnswer(session, plain, &answer)) return {Served::kFailed, "cannot seal the keys"};
   }
   // From here on the keys may have gone out: whatever follows ends the offer.
   if (!version::WriteFull(conn, &answer, sizeof answer)) return {Served::kFailed, "cannot send the keys"};
 
-  PairProofRecord confirm{};
-  uint32_t kind = 0;
-  const auto expected = ProofOf(session, ask, answer, MakeHeader(kPairConfirm));
-  if (ReadFullUntil(conn, &confirm, sizeof confirm, deadline) != ReadResult::kOk ||
-      !ReadHeader(confirm.header, &kind) || kind != kPairConfirm || !expected ||
-      !link::SameMac(*expected, std::span<const uint8_t>(confirm.mac)))
+  if (!ReadProof(conn, deadline, kPairConfirm, session, ask, answer))
     return {Served::kFailed, "no valid confirmation from the joiner"};
-
-  PairProofRecord done{};
-  done.header = MakeHeader(kPairDone);
-  const auto ack = ProofOf(session, ask, answer, done.header);
-  if (!ack) return {Served::kFailed, "cannot make the acknowledgement"};
-  std::memcpy(done.mac, ack->data(), ack->size());
-  if (!version::WriteFull(conn, &done, sizeof done))
+  const auto done = MakeProof(kPairDone, session, ask, answer);
+  if (!done) return {Served::kFailed, "cannot make the acknowledgement"};
+  if (!version::WriteFull(conn, &*done, sizeof *done))
     return {Served::kFailed, "cannot send the acknowledgement"};
 
   outcome->serial = ask.serial;  // checked NUL-terminated and printable above

@@ -5,6 +5,7 @@
 // and the offerer acknowledges with its own proof.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,9 @@ inline constexpr size_t kNonceSize = 12;
 inline constexpr size_t kTagSize = 16;
 inline constexpr size_t kProofSize = 32;
 inline constexpr size_t kReasonSize = 64;  // NUL-terminated text
+
+using Identity = std::array<uint8_t, kIdentitySize>;  // the joiner's, opaque here
+using Blob = std::array<uint8_t, kBlobSize>;          // the offerer's, opaque here
 
 enum PairKind : uint32_t {
   kPairAsk = 1,      // joiner -> offerer

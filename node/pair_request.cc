@@ -8,14 +8,13 @@
 #include <cstring>
 
 #include "node/pair_handover.h"
+#include "node/pair_proof.h"
 #include "node/pair_text.h"
 #include "node/stream_io.h"
 #include "platform/timings.h"
 
 namespace dyo::pairing {
 namespace {
-
-static_assert(sizeof(link::LinkKeys) == kLinkKeysSize, "the link keys travel as one 64-byte block");
 
 using version::ReadFullUntil;
 using version::ReadResult;
@@ -59,26 +58,20 @@ std::optional<Handed> PairRequest::Fetch(const std::string& address, int port, s
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
-  if (port <= 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) {
+  if (port <= 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1)
     return Fail(why, "bad address");
-  }
   UniqueFd conn = version::ConnectUntil(to, deadline);
-  if (!conn.valid()) {
-    return Fail(why, std::string("cannot connect: ") + strerror(errno));
-  }
+  if (!conn.valid()) return Fail(why, std::string("cannot connect: ") + strerror(errno));
   if (!version::SetStreamTimeout(conn.get(), timing::kPairExchangeTimeout, true) ||
-      !version::WriteFull(conn.get(), &ask_, sizeof ask_)) {
+      !version::WriteFull(conn.get(), &ask_, sizeof ask_))
     return Fail(why, "cannot send the request");
-  }
 
   PairKeysRecord answer{};
   uint32_t kind = 0;
-  if (ReadFullUntil(conn.get(), &answer.header, sizeof answer.header, deadline) != ReadResult::kOk) {
+  if (ReadFullUntil(conn.get(), &answer.header, sizeof answer.header, deadline) != ReadResult::kOk)
     return Fail(why, "no answer");
-  }
-  if (!ReadHeader(answer.header, &kind) || (kind != kPairKeys && kind != kPairRefusal)) {
+  if (!ReadHeader(answer.header, &kind) || (kind != kPairKeys && kind != kPairRefusal))
     return Fail(why, "malformed answer");
-  }
   if (kind == kPairRefusal) {
     PairRefusalRecord refusal{};
     refusal.header = answer.header;
@@ -88,46 +81,24 @@ std::optional<Handed> PairRequest::Fetch(const std::string& address, int port, s
     const auto reason = FieldText(refusal.reason, sizeof refusal.reason);
     return Fail(why, "refused: " + reason.value_or("(unreadable reason)"));
   }
-  if (!ReadRest(conn.get(), &answer, deadline)) {
-    return Fail(why, "short answer");
-  }
+  if (!ReadRest(conn.get(), &answer, deadline)) return Fail(why, "short answer");
   const auto offerer = FieldText(answer.serial, sizeof answer.serial);
-  if (!offerer) {
-    return Fail(why, "malformed answer");
-  }
+  if (!offerer) return Fail(why, "malformed answer");
 
   SessionKeys session;
   SecretBytes<kSealedSize> plain;
-  if (!DeriveSession(key_.get(), answer.public_key, ask_, answer, &session)) {
+  if (!DeriveSession(key_.get(), answer.public_key, ask_, answer, &session))
     return Fail(why, "cannot derive the session keys");
-  }
-  if (!OpenAnswer(session, answer, &plain)) {
-    return Fail(why, "the answer failed authentication");
-  }
-  PairProofRecord confirm{};
-  confirm.header = MakeHeader(kPairConfirm);
-  const auto proof = ProofOf(session, ask_, answer, confirm.header);
-  if (!proof) {
-    return Fail(why, "cannot make the confirmation");
-  }
-  std::memcpy(confirm.mac, proof->data(), proof->size());
-  if (!version::WriteFull(conn.get(), &confirm, sizeof confirm)) {
+  if (!OpenAnswer(session, answer, &plain)) return Fail(why, "the answer failed authentication");
+  const auto confirm = MakeProof(kPairConfirm, session, ask_, answer);
+  if (!confirm) return Fail(why, "cannot make the confirmation");
+  if (!version::WriteFull(conn.get(), &*confirm, sizeof *confirm))
     return Fail(why, "cannot send the confirmation");
-  }
-
-  PairProofRecord done{};
-  const auto expected = ProofOf(session, ask_, answer, MakeHeader(kPairDone));
-  if (ReadFullUntil(conn.get(), &done, sizeof done, deadline) != ReadResult::kOk ||
-      !ReadHeader(done.header, &kind) || kind != kPairDone || !expected ||
-      !link::SameMac(*expected, std::span<const uint8_t>(done.mac))) {
+  if (!ReadProof(conn.get(), deadline, kPairDone, session, ask_, answer))
     return Fail(why, "the offerer did not acknowledge the confirmation");
-  }
 
   std::optional<Handed> handed(std::in_place);
-  std::memcpy(handed->keys.aes_key.data(), plain.data(), 16);
-  std::memcpy(handed->keys.aes_iv.data(), plain.data() + 16, 16);
-  std::memcpy(handed->keys.mac_key.data(), plain.data() + 32, 32);
-  std::memcpy(handed->blob.data(), plain.data() + kLinkKeysSize, kBlobSize);
+  UnpackSealed(plain, &handed->keys, &handed->blob);
   handed->serial = *offerer;
   return handed;
 }
