@@ -12,13 +12,16 @@ struct MacStream::State {
   bool ok = false;
 };
 
-MacStream::MacStream(const LinkKeys& keys) : state_(new State) {
+MacStream::MacStream(const LinkKeys& keys)
+    : MacStream(std::span<const uint8_t, kDatagramMacSize>(keys.mac_key)) {}
+
+MacStream::MacStream(std::span<const uint8_t, kDatagramMacSize> key) : state_(new State) {
   state_->mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   if (state_->mac != nullptr) state_->ctx = EVP_MAC_CTX_new(state_->mac);
   if (state_->ctx != nullptr) {
     char digest[] = "SHA256";
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
-    state_->ok = EVP_MAC_init(state_->ctx, keys.mac_key.data(), keys.mac_key.size(), params) == 1;
+    state_->ok = EVP_MAC_init(state_->ctx, key.data(), key.size(), params) == 1;
   }
 }
 

@@ -33,6 +33,8 @@ std::optional<Mac> MacOf(const LinkKeys& keys, std::span<const uint8_t> bytes);
 class MacStream {
  public:
   explicit MacStream(const LinkKeys& keys);
+  // Keyed with `key` instead of a link key file's "mac_key".
+  explicit MacStream(std::span<const uint8_t, kDatagramMacSize> key);
   ~MacStream();
   MacStream(const MacStream&) = delete;
   MacStream& operator=(const MacStream&) = delete;

@@ -5,14 +5,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -80,36 +78,10 @@ std::optional<uint64_t> ParseSizeHeader(const std::array<char, kSizeHeaderSize>&
 
 // Accepts, within the wait, the first connection that comes from `partner`.
 UniqueFd AcceptPartner(int listen_fd, const in_addr& partner, Duration wait) {
-  const auto deadline =
-      MonotonicNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(Scaled(wait));
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - MonotonicNow()).count();
-    if (left <= 0) {
-      DYO_ERR("Failed to accept(): no connection from the partner in time");
-      return {};
-    }
-    pollfd p{listen_fd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, INT32_MAX)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
-      DYO_ERR("Failed to accept(): %s", strerror(errno));
-      return {};
-    }
-    if (ready == 0) continue;
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    UniqueFd conn(accept4(listen_fd, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC));
-    if (!conn.valid()) {
-      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-      DYO_ERR("Failed to accept(): %s", strerror(errno));
-      return {};
-    }
-    if (from.sin_family == AF_INET && from.sin_addr.s_addr == partner.s_addr) return conn;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-    DYO_ERR("Refused a file transfer connection from %s: not the partner", text);
-  }
+  UniqueFd conn = version::AcceptUntil(listen_fd, &partner, version::DeadlineAfter(wait), "file transfer");
+  if (!conn.valid() && errno == ETIMEDOUT)
+    DYO_ERR("Failed to accept(): no connection from the partner in time");
+  return conn;
 }
 
 bool SendFile(int conn, const std::string& path, const link::LinkKeys& keys) {

@@ -18,42 +18,20 @@
 #include "core/status_keys.h"
 #include "core/status_store.h"
 #include "node/file_transfer_testing.h"
+#include "node/loopback_testing.h"
 #include "platform/testing/temp_root.h"
 
 namespace dyo::transfer {
 namespace {
 
+using dyo::testing::ConnectFrom;
+using dyo::testing::PortOf;
 using dyo::testing::TempRoot;
 using dyo::testing::WaitFor;
 namespace fs = std::filesystem;
 
 constexpr char kPartner[] = "127.0.0.1";
 constexpr char kForeign[] = "127.0.0.2";
-
-int PortOf(int fd) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  return ntohs(a.sin_port);
-}
-
-// A connection to 127.0.0.1:port made from `from`.
-int ConnectFrom(const char* from, int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, from, &local.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Everything the peer sends until it closes (bounded by a receive time-out).
 std::string ReadAll(int fd) {

@@ -1,5 +1,8 @@
 #include "node/stream_io.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -32,7 +35,89 @@ bool WriteFileFull(int fd, const uint8_t* p, size_t size) {
   return true;
 }
 
+// Milliseconds left until `deadline` for poll: 0 when it has passed.
+int MillisLeft(Deadline deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - MonotonicNow()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
+}
+
+// Waits until `fd` is ready for `events` or `deadline` passes. False (errno
+// ETIMEDOUT, or the poll error) when it did not become ready.
+bool WaitReady(int fd, short events, Deadline deadline) {
+  for (;;) {
+    const int left = MillisLeft(deadline);
+    if (left == 0) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    pollfd p{fd, events, 0};
+    const int ready = poll(&p, 1, left);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
 }  // namespace
+
+Deadline DeadlineAfter(Duration nominal) {
+  return MonotonicNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(Scaled(nominal));
+}
+
+ReadResult ReadFullUntil(int fd, void* buf, size_t size, Deadline deadline) {
+  auto* p = static_cast<uint8_t*>(buf);
+  size_t done = 0;
+  while (done < size) {
+    if (!WaitReady(fd, POLLIN, deadline)) return ReadResult::kError;
+    const ssize_t n = recv(fd, p + done, size - done, MSG_DONTWAIT);
+    if (n == 0) return ReadResult::kEnd;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return ReadResult::kError;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ReadResult::kOk;
+}
+
+UniqueFd ConnectUntil(const sockaddr_in& to, Deadline deadline) {
+  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return {};
+  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    if (errno != EINPROGRESS) return {};
+    if (!WaitReady(fd.get(), POLLOUT, deadline)) return {};
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0) return {};
+    if (error != 0) {
+      errno = error;
+      return {};
+    }
+  }
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
+  return fd;
+}
+
+UniqueFd AcceptUntil(int listen_fd, const in_addr* only, Deadline deadline, const char* what) {
+  for (;;) {
+    if (!WaitReady(listen_fd, POLLIN, deadline)) {
+      if (errno != ETIMEDOUT) DYO_ERR("Failed to accept(): %s", strerror(errno));
+      return {};
+    }
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    UniqueFd conn(accept4(listen_fd, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC));
+    if (!conn.valid()) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+      DYO_ERR("Failed to accept(): %s", strerror(errno));
+      return {};
+    }
+    if (only == nullptr || (from.sin_family == AF_INET && from.sin_addr.s_addr == only->s_addr)) return conn;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    DYO_ERR("Refused a %s connection from %s: not the partner", what, text);
+  }
+}
 
 ReadResult ReadFull(int fd, void* buf, size_t size) {
   auto* p = static_cast<uint8_t*>(buf);

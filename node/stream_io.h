@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,25 @@ enum class ReadResult { kOk, kEnd, kError };
 // Reads exactly `size` bytes. kEnd when the stream ended first (also after
 // some bytes), kError on an error or time-out.
 ReadResult ReadFull(int fd, void* buf, size_t size);
+using Deadline = std::chrono::steady_clock::time_point;
+
+// The monotonic time `nominal` (scaled) from now.
+Deadline DeadlineAfter(Duration nominal);
+
+// ReadFull bounded by `deadline` through poll, whatever the socket's own
+// time-outs: kError (errno ETIMEDOUT) when it passes first.
+ReadResult ReadFullUntil(int fd, void* buf, size_t size, Deadline deadline);
+
+// A TCP connection to `to` made before `deadline`. Invalid (errno set, not
+// logged) on failure or time-out.
+UniqueFd ConnectUntil(const sockaddr_in& to, Deadline deadline);
+
+// Accepts on `listen_fd`, until `deadline`, the first connection that comes
+// from `only` (from anywhere when null); a connection from another source is
+// closed unanswered and logged as a refused `what` connection. Invalid on
+// time-out (errno ETIMEDOUT, not logged) or on an accept error (logged).
+UniqueFd AcceptUntil(int listen_fd, const in_addr* only, Deadline deadline, const char* what);
+
 // Writes all `size` bytes, without SIGPIPE when the peer has gone. False on
 // error.
 bool WriteFull(int fd, const void* buf, size_t size);

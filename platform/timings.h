@@ -144,6 +144,9 @@ inline constexpr seconds kDaemonFileReceiveTimeout{10};
 // connect, and the time-out of each receive or send once connected.
 inline constexpr seconds kFileTransferAcceptWait{120};
 inline constexpr seconds kFileTransferIoTimeout{10};
+// Hand-over of the link key (TCP 7306): the longest one exchange may take
+// once a request has connected, on either side.
+inline constexpr seconds kPairExchangeTimeout{10};
 // The operator's wait for the partner's debug archive (collection, packing
 // and the transfer); a collection of this node left pending longer than this
 // is taken as abandoned.
