@@ -10,10 +10,6 @@ static_assert(sizeof(DYO_MSG) == dyo::link::kRecordSize);
 
 namespace {
 
-bool SameKeys(const dyo::link::LinkKeys& a, const dyo::link::LinkKeys& b) {
-  return a.aes_key == b.aes_key && a.aes_iv == b.aes_iv && a.mac_key == b.mac_key;
-}
-
 // The sealer for this node's link keys, made once per thread and kept while
 // the keys stay the same (a link seals or opens frame after frame; one that
 // could not be set up is made again at the next call); null, logged, when
@@ -25,7 +21,7 @@ dyo::link::FrameSealer* SealerForCall() {
     DYO_ERR("Failed to set openssl key");
     return nullptr;
   }
-  if (!sealer || !sealer->ok() || !SameKeys(sealer->keys(), *keys))
+  if (!sealer || !sealer->ok() || !dyo::link::SameKeys(sealer->keys(), *keys))
     sealer = std::make_unique<dyo::link::FrameSealer>(*keys);
   return sealer.get();
 }

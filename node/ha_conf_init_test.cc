@@ -39,7 +39,7 @@ std::vector<std::string> Addresses(int count) {
   std::vector<std::string> macs;
   for (int i = 0; i < count; ++i) {
     char mac[18];
-    std::snprintf(mac, sizeof mac, "00:11:32:cc:00:%02x", i);
+    std::snprintf(mac, sizeof mac, "00:11:32:cc:00:%02x", static_cast<unsigned char>(i));
     macs.push_back(mac);
   }
   return macs;

@@ -49,9 +49,7 @@ Bytes Pattern(uint8_t seed) {
   return bytes;
 }
 
-bool SameKeys(const link::LinkKeys& a, const link::LinkKeys& b) {
-  return a.aes_key == b.aes_key && a.aes_iv == b.aes_iv && a.mac_key == b.mac_key;
-}
+using link::SameKeys;
 
 PairRequest Joiner(const std::string& serial) {
   auto request = PairRequest::Make(serial, Pattern<Identity>(3));

@@ -3,6 +3,7 @@
 // copied between the file and the record.
 #include "node/pair_identity.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>

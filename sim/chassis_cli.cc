@@ -600,8 +600,11 @@ int ReplaceBoard(const Args& a) {
   if (ec) return Fail("cannot clear the root of " + std::string(node->name) + ": " + ec.message());
   fs::create_directories(NodeRoot(a.dir, *node), ec);
   std::string error;
-  if (!std::ofstream(BoardSerialFile(a.dir, *node)) << serial << "\n" ||
-      !std::ofstream(NewBoardMarker(a.dir, *node)) || !WriteBootFlash(NodeRoot(a.dir, *node), *build, &error))
+  std::ofstream serial_file(BoardSerialFile(a.dir, *node));
+  serial_file << serial << "\n";
+  serial_file.close();
+  if (!serial_file || !std::ofstream(NewBoardMarker(a.dir, *node)) ||
+      !WriteBootFlash(NodeRoot(a.dir, *node), *build, &error))
     return Fail(error.empty() ? "cannot record the new board" : error);
   std::cout << "replace-board " << node->name << ": board " << serial << " in place, flash build "
             << (a.rest.size() == 3 ? a.rest[2] : std::string("41")) << "\n";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "messaging/link_key.h"
 #include "sim/chassis_hardware.h"
 #include "sim/chassis_layout.h"
 #include "sim/chassis_node_files.h"
@@ -39,8 +40,9 @@ class NodePairScenario : public ::testing::Test {
     }
     chassis_dir_ = hosts_->dir() + "/chassis";
     ASSERT_TRUE(chassis::CreateHardware(chassis_dir_, &why)) << why;
-    const std::string key = chassis::NewLinkKeyText();
-    ASSERT_FALSE(key.empty());
+    const auto keys = link::NewLinkKeys();
+    ASSERT_TRUE(keys);
+    const std::string key = link::LinkKeyText(*keys);
     for (int i = 0; i < 2; ++i) {
       Host& h = Node(i);
       const chassis::NodeSpec& def = chassis::kNodes[i];
