@@ -38,8 +38,8 @@ constexpr char kCustomSn[] = "CUSTOM0001";
 std::vector<std::string> Addresses(int count) {
   std::vector<std::string> macs;
   for (int i = 0; i < count; ++i) {
-    char mac[24];
-    std::snprintf(mac, sizeof mac, "00:11:32:cc:00:%02x", i & 0xff);
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "00:11:32:cc:00:%02x", static_cast<unsigned char>(i));
     macs.push_back(mac);
   }
   return macs;
