@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/chassis/chassis_state.h"
-#include "messaging/link_key.h"
+#include "messaging/link_key_testing.h"
 #include "platform/testing/temp_root.h"
 
 namespace dyo::testing {
@@ -36,8 +36,7 @@ class ManagerNode {
     root_.WriteFile("/usr/kivo/etc/kivodyo/ha.conf", std::string("[HA]\nsn0=\"") + kLocalSerial + "\"\n");
     // The pair's key: a manager runs nothing that talks to its partner
     // without one.
-    root_.WriteFile(link::kLinkKeyFile, link::LinkKeyText(*link::NewLinkKeys()));
-    chmod(root_.Path(link::kLinkKeyFile).c_str(), 0600);
+    link::GiveNodeKey(root_);
     // A chassis of one enclosure linked to this board (location 0); the
     // manager's start waits for an enclosure link.
     const chassis::Chassis box(root_.dir() + "/chassis");

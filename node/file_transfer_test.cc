@@ -17,6 +17,7 @@
 #include "core/dyo_types.h"
 #include "core/status_keys.h"
 #include "core/status_store.h"
+#include "messaging/link_key_testing.h"
 #include "node/file_transfer_testing.h"
 #include "node/loopback_testing.h"
 #include "platform/testing/temp_root.h"
@@ -85,7 +86,7 @@ class FileTransfer : public ::testing::Test {
 
   static constexpr uint64_t kMax = 1 << 20;
   TempRoot root_{0.01};
-  const link::LinkKeys& keys_ = link::DefaultLinkKeys();
+  const link::LinkKeys keys_ = link::GiveNodeKey(root_);
 };
 
 // Files of every size that matters arrive whole, and the server sends to the

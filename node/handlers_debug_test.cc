@@ -15,6 +15,7 @@
 
 #include "core/kv_file.h"
 #include "messaging/dyo_msg.h"
+#include "messaging/link_key_testing.h"
 #include "node/command_table.h"
 #include "node/debug_collect.h"
 #include "node/file_transfer.h"
@@ -144,6 +145,7 @@ class DebugCollect : public ::testing::Test {
   }
 
   TempRoot root_{0.01};
+  const dyo::link::LinkKeys keys_ = dyo::link::GiveNodeKey(root_, {"/A", "/B"});
 };
 
 // The archive of the partner's logs and /tmp/dyo lands in the destination

@@ -14,6 +14,7 @@
 #include "core/status_keys.h"
 #include "core/status_store.h"
 #include "messaging/datagram_mac.h"
+#include "messaging/link_key_testing.h"
 #include "node/ip_tool_testing.h"
 #include "node/lan_boot_order.h"
 #include "node/lan_packet.h"
@@ -69,10 +70,12 @@ class LanCheck : public ::testing::Test {
     return DYOGetHAStatus(DYO_NODE_REMOTE, key, buf, sizeof buf) > 0 ? buf : "";
   }
   testing::TempRoot root_;
+  const link::LinkKeys keys_ = link::GiveNodeKey(root_);
 };
 
 TEST(LanPacket, OnlyExactlySealedDatagramsOpen) {
   testing::TempRoot root;
+  link::GiveNodeKey(root);
   DYO_LAN_CHECK_PACKET p{};
   PutText(p.sn, kPartnerSn);
   auto sealed = Seal(p);
@@ -93,6 +96,7 @@ TEST(LanPacket, OnlyExactlySealedDatagramsOpen) {
 
 TEST(LanPacket, TextFieldsEndWithinTheirWidth) {
   testing::TempRoot root;
+  link::GiveNodeKey(root);
   DYO_LAN_CHECK_PACKET p;
   std::memset(&p, 'A', sizeof p);
   DYO_LAN_CHECK_PACKET out;
@@ -127,6 +131,7 @@ TEST(BootOrderTable, Decisions) {
       {false, 7, "A", "B", BootOrder::kError},     {true, -1, "A", "B", BootOrder::kError},
   };
   testing::TempRoot root;
+  link::GiveNodeKey(root);
   for (const auto& c : cases)
     EXPECT_EQ(DecideBootOrder(c.lock, c.stage, c.local, c.partner), c.want) << c.stage;
 }
@@ -195,6 +200,7 @@ TEST_F(LanCheck, NoLockWhileTheLocalBootIsProcessing) {
 
 TEST(LanClient, BootModeNeedsALockSlot) {
   testing::TempRoot root;
+  link::GiveNodeKey(root);
   EXPECT_EQ(DYOChkRemoteByLan(1, nullptr, nullptr), -1);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -90,6 +91,7 @@ class PairConfFile : public ::testing::Test {
  protected:
   dyo::testing::TempRoot root_;
   std::string path_ = root_.Path(conf::kHaConfPath);
+  void SetUp() override { std::filesystem::create_directories(root_.Path("/tmp/dyo")); }
   std::string Read() {
     std::ifstream in(path_);
     std::stringstream text;
@@ -105,7 +107,7 @@ class PairConfFile : public ::testing::Test {
 TEST_F(PairConfFile, TheKeysReachTheFileInOneRewriteKeepingItsOtherKeys) {
   root_.WriteFile(conf::kHaConfPath, "if_all=\"eth0\"\nsn1=\"SNOLD\"\n");
   DYO_PAIR_CONF conf = Conf("SNA", "SNB");
-  ASSERT_TRUE(WritePairConf(path_, conf));
+  ASSERT_TRUE(WritePairConf(path_, conf)) << root_.Log();
   EXPECT_EQ(Value("if_all"), "eth0");
   EXPECT_EQ(Value("sn1"), "SNB");
   EXPECT_EQ(Value("mac_all1"), "bb:bb:bb:bb:bb:bb");

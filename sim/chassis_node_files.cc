@@ -209,7 +209,10 @@ bool InstallSystemFiles(const std::string& root, const NodePrograms& programs,
                      error))
     return false;
   // What the installed system keeps across boots is written once, and only
-  // when the chassis installs the pair itself (a key is given).
+  // when the chassis installs the pair itself (a key is given); its
+  // directory is the installed system's either way.
+  std::error_code ec;
+  fs::create_directories(fs::path(root + kHaConf).parent_path(), ec);
   if (!link_key_text.empty()) {
     if (!fs::exists(root + kHaConf) && !WriteNodeFile(root + kHaConf, pair_conf, 0644, error)) return false;
     if (!fs::exists(root + link::kLinkKeyFile) &&

@@ -162,8 +162,15 @@ int Supervisor::ExtraPorts(const NodeSpec& node) const {
 bool Supervisor::AddPort(const NodeSpec& node, Host& host, int index) {
   char mac[18];
   std::snprintf(mac, sizeof mac, "02:4b:56:%02x:00:%02x", node.board, index);
-  const std::string name = "eth" + std::to_string(index);
-  return Ip(host, {"link", "add", name, "address", mac, "type", "dummy"}) && Ip(host, {"link", "set", name, "up"});
+  const std::string name = "eth" + std::to_string(index), peer = "port" + std::to_string(index);
+  // A cable to nowhere: a pair whose other end stays in the node, under a
+  // name no system code takes for a port. Like every data port it carries
+  // its cluster alias ("ethN:DYO").
+  const std::string alias =
+      "169.254." + std::to_string(2 + index) + "." + std::to_string(node.board + 1) + kLinkPrefix;
+  return Ip(host, {"link", "add", name, "address", mac, "type", "veth", "peer", "name", peer}) &&
+         Ip(host, {"link", "set", peer, "up"}) && Ip(host, {"link", "set", name, "up"}) &&
+         Ip(host, {"addr", "add", alias, "dev", name, "label", name + ":DYO"});
 }
 
 // "add-port NODE" / "remove-port NODE": NODE gains a data port after its

@@ -25,7 +25,10 @@ bool PrepareNodeRootAt(const std::string& root, const std::string& serial) {
   std::filesystem::create_directories(root + "/tmp/dyo", ec);
   std::filesystem::permissions(root + "/tmp/dyo", std::filesystem::perms(0755), ec);
   return !ec && WriteFile(root + "/tmp/dyo/.msg_queue_key_file", "") &&
-         WriteFile(root + "/proc/sys/kernel/kivo_serial", serial + "\n");
+         WriteFile(root + "/proc/sys/kernel/kivo_serial", serial + "\n") &&
+         // The kernel also gives the serial the maker's customer sees: here
+         // the board's own with a mark, so the two are told apart.
+         WriteFile(root + "/proc/sys/kernel/kivo_custom_serial", "C" + serial + "\n");
 }
 
 }  // namespace dyo::sim

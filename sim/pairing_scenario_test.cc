@@ -71,14 +71,16 @@ class PairScenario : public testing::RoleMoveTest {
     return code;
   }
 
-  // A fresh chassis, installed from A; checks what the installation wrote.
+  // A fresh chassis, installed from A; checks what the installation wrote
+  // (fatal failures end the calling test).
   link::LinkKeys InstallFreshPair() {
     const ToolResult up = Tool({"up", "--fresh", "--time-scale", kTimeScale});
     EXPECT_EQ(up.code, 0) << up.output;
     WaitingCode("A");
     WaitingCode("B");
     const ToolResult r = Tool({"exec", "A", "--", "kivodyo", "install", "--json"});
-    EXPECT_EQ(r.code, 0) << r.output << Logs();
+    [&] { ASSERT_EQ(r.code, 0) << r.output << Logs(); }();
+    if (r.code != 0) return link::DefaultLinkKeys();
     EXPECT_NE(r.output.find("\"board\":\"" + BoardSerial(dir_, *FindNode("B")) + "\""), std::string::npos)
         << r.output;
     const auto a = Keys(Root("A") + link::kLinkKeyFile), b = Keys(Root("B") + link::kLinkKeyFile);
@@ -93,6 +95,7 @@ class PairScenario : public testing::RoleMoveTest {
 
 TEST_F(PairScenario, AFreshPairInstalledWithOneCommandRunsOnItsOwnKey) {
   const link::LinkKeys key = InstallFreshPair();
+  if (HasFatalFailure()) return;
   const std::string sn_a = BoardSerial(dir_, *FindNode("A")), sn_b = BoardSerial(dir_, *FindNode("B"));
   for (const char* node : {"A", "B"}) {
     SCOPED_TRACE(node);
@@ -114,7 +117,7 @@ TEST_F(PairScenario, AFreshPairInstalledWithOneCommandRunsOnItsOwnKey) {
   }
 
   // The pair boots on that key: one active on md0, which now keeps the
-  // pair's configuration and key too, and the role moves both ways.
+  // pair's configuration and key too.
   active_ = SettledActive(kSettle);
   ASSERT_FALSE(active_.empty()) << Logs();
   passive_ = active_ == "A" ? "B" : "A";
@@ -124,32 +127,41 @@ TEST_F(PairScenario, AFreshPairInstalledWithOneCommandRunsOnItsOwnKey) {
   ASSERT_TRUE(on_md0);
   EXPECT_TRUE(link::SameKeys(*on_md0, key));
   EXPECT_EQ(Value(Md0() + kHaConf, "sn1"), sn_b);
-  both_active_bound_ = testing::kTakeoverBound;
 
-  // The role moves on that key, and the pair's MAC list follows the ports
-  // of the node that becomes active: a port added grows it, one removed
-  // shrinks it again.
+  // The role moves on that key (the active node loses its power, the
+  // partner takes over; a freshly installed pair monitors no interface, so
+  // the operator's switchover waits for that choice), and the pair's MAC list
+  // follows the ports of the node that becomes active: a port added to both
+  // boards grows it, removed again it shrinks.
   const auto ha_macs = [&] {
     const std::string list = Value(Md0() + kHaConf, "mac_all_ha");
     return list.empty() ? 0 : 1 + std::count(list.begin(), list.end(), ',');
   };
   const auto before = ha_macs();
   EXPECT_EQ(before, 2);
-  Run({"add-port", passive_});
-  ExpectSteady(testing::kHealthyBound);
-  ExpectHealthy();
-  ASSERT_NO_FATAL_FAILURE(ExpectSwitchover("switchover to the board with a new port"));
+  const auto take_over = [&](const char* what) {
+    const auto since = std::chrono::steady_clock::now();
+    Run({"power-off", active_});
+    ASSERT_NO_FATAL_FAILURE(ExpectBecomesActive(passive_, what, since, testing::kTakeoverBound));
+    Run({"power-on", active_});
+    ASSERT_NO_FATAL_FAILURE(ExpectRejoinsPassive(active_, what));
+    std::swap(active_, passive_);
+  };
+  // Both boards get the new network port (the pair's boards are alike).
+  Run({"add-port", "A"});
+  Run({"add-port", "B"});
+  ASSERT_NO_FATAL_FAILURE(take_over("takeover by a board with a new port"));
   EXPECT_TRUE(WaitFor([&] { return ha_macs() == before + 1; }, kSettle)) << Value(Md0() + kHaConf, "mac_all_ha");
-  Run({"remove-port", active_});
-  ExpectSteady(testing::kHealthyBound);
-  ExpectHealthy();
-  ASSERT_NO_FATAL_FAILURE(ExpectSwitchover("switchover back to the board without one"));
+  Run({"remove-port", "A"});
+  Run({"remove-port", "B"});
+  ASSERT_NO_FATAL_FAILURE(take_over("takeover by a board without it"));
   EXPECT_TRUE(WaitFor([&] { return ha_macs() == before; }, kSettle)) << Value(Md0() + kHaConf, "mac_all_ha");
 }
 
 // Another pair installed from scratch gets another key.
 TEST_F(PairScenario, EveryInstallationMakesAKeyOfItsOwn) {
   const link::LinkKeys first = InstallFreshPair();
+  if (HasFatalFailure()) return;
   Tool({"down"});
   std::filesystem::remove_all(dir_);
   const link::LinkKeys second = InstallFreshPair();

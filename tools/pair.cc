@@ -30,13 +30,14 @@ PairOutcome Done(const pairing::OfferDone& done) { return {{true, ""}, done.boar
 
 PairOutcome Install(const PairDeps& deps, Duration wait) {
   if (access(ConfPath().c_str(), F_OK) == 0) return Refused("this node is already installed (it has a configuration)");
-  if (link::CheckLinkKeyFile(RootPath(link::kLinkKeyFile)) == link::KeyFault::kNone)
+  if (const std::string key = RootPath(link::kLinkKeyFile);
+      access(key.c_str(), F_OK) == 0 && link::CheckLinkKeyFile(key) == link::KeyFault::kNone)
     return Refused("this node already has a pair key");
   const std::string own = deps.own_serial();
   if (own.empty()) return Refused("this node's serial number cannot be read");
   const auto keys = link::NewLinkKeys();
   if (!keys) return Refused("the system gives no random numbers for the pair key");
-  if (KIVODYOInitialHAConf(ConfPath().c_str()) != 0)
+  if (KIVODYOInitialHAConf(conf::kHaConfPath) != 0)
     return Refused("this node's configuration cannot be written (the log says why)");
   DYO_PAIR_CONF conf;
   pairing::OfferDone done;

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/conf_file.h"
 #include "core/dyo_types.h"
 #include "core/kv_file.h"
+#include "messaging/link_key_testing.h"
 #include "platform/testing/temp_root.h"
 
 namespace dyo::tools {
@@ -40,8 +42,9 @@ struct FakeNode {
 class PairVerb : public ::testing::Test {
  protected:
   void SetUp() override {
+    std::filesystem::create_directories(root_.Path("/tmp/dyo"));
     root_.WriteFile(conf::kHaConfPath, "sn_ha=\"SNA\"\nsn0=\"SNA\"\nsn1=\"SNOLD\"\nmac_all0=\"aa:aa:aa:aa:aa:aa\"\n");
-    WriteKey(link::LinkKeyText(*link::NewLinkKeys()));
+    link::GiveNodeKey(root_);
   }
   void WriteKey(const std::string& text) {
     root_.WriteFile(link::kLinkKeyFile, text);

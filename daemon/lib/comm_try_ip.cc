@@ -40,11 +40,17 @@ bool SplitAddressList(const std::string& text, std::vector<std::string>* out) {
     DYO_ERR("Failed to strsep");
     return false;
   }
+  bool any = false;
   for (const auto& item : items) {
-    if (item.empty() || item.size() > kAddressTextMax) {
+    if (item.size() > kAddressTextMax) {
       DYO_ERR("Failed to strsep");
       return false;
     }
+    any = any || !item.empty();
+  }
+  if (!any) {
+    DYO_ERR("Failed to strsep");
+    return false;
   }
   *out = std::move(items);
   return true;
@@ -83,8 +89,12 @@ int GetNextTryIP(CommTryState& state, const TryIpEnv& env) {
     state.remote_list = std::move(list);
     state.retry_count = 0;
   }
-  ++state.index;
-  if (state.index >= state.remote_list.size()) state.index = 0;
+  // The next entry that names an address (a port without one is passed over).
+  for (size_t step = 0; step < state.remote_list.size(); ++step) {
+    ++state.index;
+    if (state.index >= state.remote_list.size()) state.index = 0;
+    if (!state.remote_list[state.index].empty()) break;
+  }
   UseCurrentEntry(state);
   state.list_valid = true;
   return 0;

@@ -34,7 +34,9 @@ struct TryIpEnv {
 TryIpEnv StatusStoreTryIpEnv();
 
 // Splits a comma-separated address list; false (logged "Failed to strsep")
-// when it cannot be split or holds an empty or over-long entry.
+// when it cannot be split, holds an over-long entry or no address at all. An
+// empty entry stays in its place: entry k is a port, and a port without a
+// cluster address (one that carries no cluster traffic) leaves it empty.
 bool SplitAddressList(const std::string& text, std::vector<std::string>* out);
 
 // Moves to the next address pair. After a first success, when the list is

@@ -117,14 +117,35 @@ TEST(GetNextTryIP, AFailedRefreshKeepsTheOldListAndFails) {
   }
 }
 
-TEST(SplitAddressList, KeepsOrderAndRefusesBadEntries) {
+TEST(SplitAddressList, KeepsOrderAndPlacesAndRefusesBadEntries) {
   testing::TempRoot root;
   std::vector<std::string> out;
   ASSERT_TRUE(SplitAddressList("169.254.1.2,169.254.2.2", &out));
   EXPECT_EQ(out, (std::vector<std::string>{"169.254.1.2", "169.254.2.2"}));
+  // A port without a cluster address keeps its place.
+  ASSERT_TRUE(SplitAddressList("169.254.1.2,,169.254.2.2", &out));
+  EXPECT_EQ(out, (std::vector<std::string>{"169.254.1.2", "", "169.254.2.2"}));
   EXPECT_FALSE(SplitAddressList("", &out));
-  EXPECT_FALSE(SplitAddressList("169.254.1.2,", &out));
+  EXPECT_FALSE(SplitAddressList(",,", &out));
   EXPECT_FALSE(SplitAddressList(std::string(20, '1'), &out));
+}
+
+// A partner port without a cluster address is never tried.
+TEST(GetNextTryIP, PassesOverPortsWithoutAnAddress) {
+  testing::TempRoot root;
+  FakeEnv fake;
+  const TryIpEnv env = fake.Get();
+  CommTryState s;
+  s.remote_list = {"169.254.1.2", "", "169.254.2.2", ""};
+  s.local_list = {"169.254.1.1", "", "169.254.2.1", ""};
+  s.list_valid = true;
+  UseCurrentEntry(s);
+  std::vector<std::string> remotes;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(GetNextTryIP(s, env), 0);
+    remotes.push_back(s.remote_address);
+  }
+  EXPECT_EQ(remotes, (std::vector<std::string>{"169.254.2.2", "169.254.1.2", "169.254.2.2", "169.254.1.2"}));
 }
 
 }  // namespace
