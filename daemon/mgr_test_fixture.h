@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/chassis/chassis_state.h"
 #include "messaging/link_key_testing.h"
+#include "platform/chassis/chassis_state.h"
 #include "platform/testing/temp_root.h"
 
 namespace dyo::testing {

@@ -1,6 +1,8 @@
 #include "messaging/link_key.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +11,6 @@
 #include <filesystem>
 #include <mutex>
 #include <utility>
-
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include "core/kv_line.h"
 #include "platform/log.h"
@@ -101,9 +100,10 @@ std::optional<LinkKeys> ReadKeyFile(const std::string& path, KeyFault* fault) {
   if (!fd.valid()) {
     if (errno == ENOENT) {
       *fault = KeyFault::kAbsent;
-      DYO_ERR("No pair key %s: this node is not paired. Install the pair with 'kivodyo install', or on the "
-              "active node accept this board with 'kivodyo pair --accept SERIAL'",
-              path.c_str());
+      DYO_ERR(
+          "No pair key %s: this node is not paired. Install the pair with 'kivodyo install', or on the "
+          "active node accept this board with 'kivodyo pair --accept SERIAL'",
+          path.c_str());
       return std::nullopt;
     }
     DYO_ERR("Cannot open link key file %s: %m", path.c_str());
@@ -143,9 +143,10 @@ std::optional<LinkKeys> ReadKeyFile(const std::string& path, KeyFault* fault) {
   }
   if (SameKeys(*keys, DefaultLinkKeys())) {
     *fault = KeyFault::kBuiltIn;
-    DYO_ERR("Link key file %s holds the built-in key that every copy of the software knows; refused. On the "
-            "active node, pair this board again with 'kivodyo pair --accept SERIAL'",
-            path.c_str());
+    DYO_ERR(
+        "Link key file %s holds the built-in key that every copy of the software knows; refused. On the "
+        "active node, pair this board again with 'kivodyo pair --accept SERIAL'",
+        path.c_str());
     return std::nullopt;
   }
   *fault = KeyFault::kNone;
@@ -203,7 +204,8 @@ bool StoreLinkKeyFile(const std::string& path, const LinkKeys& keys) {
   }
   const bool written = put == text.size();
   OPENSSL_cleanse(text.data(), text.size());
-  if (!written || fchmod(fd.get(), 0600) != 0 || fsync(fd.get()) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+  if (!written || fchmod(fd.get(), 0600) != 0 || fsync(fd.get()) != 0 ||
+      rename(temp.c_str(), path.c_str()) != 0) {
     DYO_ERR("Cannot write the key file %s: %m", path.c_str());
     unlink(temp.c_str());
     return false;
@@ -225,8 +227,8 @@ std::optional<LinkKeys> NodeLinkKeys() {
   const bool exists = lstat(path.c_str(), &st) == 0;
   if (path == loaded_path && refused_seen.has_value() == exists &&
       (!exists || (refused_seen->st_ino == st.st_ino && refused_seen->st_mtim.tv_sec == st.st_mtim.tv_sec &&
-                   refused_seen->st_mtim.tv_nsec == st.st_mtim.tv_nsec && refused_seen->st_size == st.st_size &&
-                   refused_seen->st_mode == st.st_mode)))
+                   refused_seen->st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
+                   refused_seen->st_size == st.st_size && refused_seen->st_mode == st.st_mode)))
     return std::nullopt;
   loaded = LoadLinkKeys(path);
   loaded_path = path;

@@ -14,7 +14,8 @@ namespace dyo::link {
 
 // Writes `keys` as the key file of the node whose root is `node_root` (a
 // directory inside the test's root; "" the test's root itself).
-inline void WriteNodeKey(const dyo::testing::TempRoot& root, const std::string& node_root, const LinkKeys& keys) {
+inline void WriteNodeKey(const dyo::testing::TempRoot& root, const std::string& node_root,
+                         const LinkKeys& keys) {
   const std::string file = node_root + kLinkKeyFile;
   root.WriteFile(file, LinkKeyText(keys));
   chmod(root.Path(file).c_str(), 0600);

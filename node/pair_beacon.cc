@@ -86,7 +86,8 @@ std::optional<Beacon> WaitForBeacon(const std::string& own_serial, int port, Dur
   }
   const auto deadline = std::chrono::steady_clock::now() + Scaled(wait);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     version::Datagram d;
     const auto status = version::ReceiveDatagram(fd.get(), -1, static_cast<int>(left.count()), &d);

@@ -154,5 +154,4 @@ bool WritePairConf(const std::string& conf_path, const DYO_PAIR_CONF& conf) {
   return ok;
 }
 
-
 }  // namespace dyo::pairing

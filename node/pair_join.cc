@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/conf_file.h"
-#include "core/serial_number.h"
 #include "core/kv_file.h"
+#include "core/serial_number.h"
 #include "node/pair_beacon.h"
 #include "node/pair_handover.h"
 #include "node/pair_identity.h"
@@ -87,12 +87,13 @@ bool AwaitPairKey(bool booting) {
   auto last_hint = std::chrono::steady_clock::time_point{};
   for (;;) {
     if (std::chrono::steady_clock::now() - last_hint >= Scaled(timing::kPairListenPeriod)) {
-      DYO_NOTICE("This board has no pair key (%s). To pair it, run on the active node: kivodyo pair --accept %s "
-                 "--code %s",
-                 fault == link::KeyFault::kBuiltIn ? "only the built-in one"
-                 : fault == link::KeyFault::kNone  ? "its key belongs to no pair it is configured in"
-                                                   : "none",
-                 me->sn.c_str(), code.c_str());
+      DYO_NOTICE(
+          "This board has no pair key (%s). To pair it, run on the active node: kivodyo pair --accept %s "
+          "--code %s",
+          fault == link::KeyFault::kBuiltIn ? "only the built-in one"
+          : fault == link::KeyFault::kNone  ? "its key belongs to no pair it is configured in"
+                                            : "none",
+          me->sn.c_str(), code.c_str());
       last_hint = std::chrono::steady_clock::now();
     }
     const auto beacon = WaitForBeacon(me->sn, kPairPort, kListenStep);
@@ -104,9 +105,9 @@ bool AwaitPairKey(bool booting) {
     }
     if (!beacon || beacon->offerer == me->sn) continue;  // its own installation's announcement
     std::string why;
-    const auto handed =
-        request->Fetch(beacon->address, kPairPort,
-                       std::chrono::duration_cast<std::chrono::milliseconds>(timing::kPairExchangeTimeout), &why);
+    const auto handed = request->Fetch(
+        beacon->address, kPairPort,
+        std::chrono::duration_cast<std::chrono::milliseconds>(timing::kPairExchangeTimeout), &why);
     if (!handed) {
       DYO_ERR("The key offer of %s at %s failed: %s", beacon->offerer.c_str(), beacon->address.c_str(),
               why.c_str());

@@ -297,7 +297,8 @@ int Up(const Args& a) {
   fs::create_directories(a.dir + "/nodes", ec);
   if (ec) return Fail("cannot make " + a.dir + ": " + ec.message());
   chmod(a.dir.c_str(), 0755);
-  if (a.fresh && !std::ofstream(UninstalledMarker(a.dir))) return Fail("cannot mark " + a.dir + " uninstalled");
+  if (a.fresh && !std::ofstream(UninstalledMarker(a.dir)))
+    return Fail("cannot mark " + a.dir + " uninstalled");
   for (const std::string& given : a.daemon_versions) {
     const size_t eq = given.find('=');
     const NodeSpec* node = eq == std::string::npos ? nullptr : FindNode(given.substr(0, eq));

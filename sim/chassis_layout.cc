@@ -15,7 +15,9 @@ const NodeSpec& Partner(const NodeSpec& node) { return kNodes[node.board == 0 ? 
 std::string NodeDir(const std::string& dir, const NodeSpec& node) { return dir + "/nodes/" + node.name; }
 std::string NodeRoot(const std::string& dir, const NodeSpec& node) { return NodeDir(dir, node) + "/root"; }
 std::string UninstalledMarker(const std::string& dir) { return dir + "/uninstalled"; }
-std::string NewBoardMarker(const std::string& dir, const NodeSpec& node) { return NodeDir(dir, node) + "/new_board"; }
+std::string NewBoardMarker(const std::string& dir, const NodeSpec& node) {
+  return NodeDir(dir, node) + "/new_board";
+}
 std::string BoardSerialFile(const std::string& dir, const NodeSpec& node) {
   return NodeDir(dir, node) + "/board_serial";
 }

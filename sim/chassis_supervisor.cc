@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -180,7 +180,8 @@ std::string Supervisor::HandlePort(const std::string& verb, const std::string& n
   if (node == nullptr) return "error no node \"" + node_name + "\"";
   const int ports = ExtraPorts(*node);
   const bool add = verb == "add-port";
-  if (add && ports == kMaxExtraPorts) return "error node " + std::string(node->name) + " has every port it can have";
+  if (add && ports == kMaxExtraPorts)
+    return "error node " + std::string(node->name) + " has every port it can have";
   if (!add && ports == 0) return "error node " + std::string(node->name) + " has no added port";
   const int now = add ? ports + 1 : ports - 1;
   if (nodes_[node->board]) {

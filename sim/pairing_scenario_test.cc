@@ -11,7 +11,6 @@
 // identities on its partition 3. The pair never has two active nodes on md0.
 // Needs root.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -121,7 +120,8 @@ TEST_F(PairScenario, AFreshPairInstalledWithOneCommandRunsOnItsOwnKey) {
   active_ = SettledActive(kSettle);
   ASSERT_FALSE(active_.empty()) << Logs();
   passive_ = active_ == "A" ? "B" : "A";
-  ASSERT_TRUE(WaitFor([&] { return Is("A", "boot_stage", "done") && Is("B", "boot_stage", "done"); }, kSettle))
+  ASSERT_TRUE(
+      WaitFor([&] { return Is("A", "boot_stage", "done") && Is("B", "boot_stage", "done"); }, kSettle))
       << Logs();
   const auto on_md0 = Keys(Md0() + link::kLinkKeyFile);
   ASSERT_TRUE(on_md0);
@@ -151,7 +151,8 @@ TEST_F(PairScenario, AFreshPairInstalledWithOneCommandRunsOnItsOwnKey) {
   Run({"add-port", "A"});
   Run({"add-port", "B"});
   ASSERT_NO_FATAL_FAILURE(take_over("takeover by a board with a new port"));
-  EXPECT_TRUE(WaitFor([&] { return ha_macs() == before + 1; }, kSettle)) << Value(Md0() + kHaConf, "mac_all_ha");
+  EXPECT_TRUE(WaitFor([&] { return ha_macs() == before + 1; }, kSettle))
+      << Value(Md0() + kHaConf, "mac_all_ha");
   Run({"remove-port", "A"});
   Run({"remove-port", "B"});
   ASSERT_NO_FATAL_FAILURE(take_over("takeover by a board without it"));

@@ -279,8 +279,8 @@ int Pair(int argc, const char* const* argv, FILE* out, FILE* err) {
     }
   }
   if (!install && !serial) return Usage(err);
-  const PairOutcome outcome = install ? Install(NodePairDeps(), wait)
-                                      : AcceptBoard(NodePairDeps(), *serial, code.value_or(""), wait);
+  const PairOutcome outcome =
+      install ? Install(NodePairDeps(), wait) : AcceptBoard(NodePairDeps(), *serial, code.value_or(""), wait);
   std::fputs(FormatPair(install ? "install" : "pair", outcome, json).c_str(), out);
   return outcome.outcome.accepted ? kExitOk : kExitFailed;
 }

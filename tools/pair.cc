@@ -29,7 +29,8 @@ PairOutcome Done(const pairing::OfferDone& done) { return {{true, ""}, done.boar
 }  // namespace
 
 PairOutcome Install(const PairDeps& deps, Duration wait) {
-  if (access(ConfPath().c_str(), F_OK) == 0) return Refused("this node is already installed (it has a configuration)");
+  if (access(ConfPath().c_str(), F_OK) == 0)
+    return Refused("this node is already installed (it has a configuration)");
   if (const std::string key = RootPath(link::kLinkKeyFile);
       access(key.c_str(), F_OK) == 0 && link::CheckLinkKeyFile(key) == link::KeyFault::kNone)
     return Refused("this node already has a pair key");
@@ -56,10 +57,13 @@ PairOutcome Install(const PairDeps& deps, Duration wait) {
   return Done(done);
 }
 
-PairOutcome AcceptBoard(const PairDeps& deps, const std::string& serial, const std::string& code, Duration wait) {
-  if (deps.local_role() != DYO_ROLE_ACTIVE) return Refused("this node is not active: run it on the active node");
+PairOutcome AcceptBoard(const PairDeps& deps, const std::string& serial, const std::string& code,
+                        Duration wait) {
+  if (deps.local_role() != DYO_ROLE_ACTIVE)
+    return Refused("this node is not active: run it on the active node");
   const std::string own = deps.own_serial();
-  if (serial.empty() || serial.size() >= DYO_CONF_SN_SIZE) return Refused("SERIAL must be 1 to 35 characters");
+  if (serial.empty() || serial.size() >= DYO_CONF_SN_SIZE)
+    return Refused("SERIAL must be 1 to 35 characters");
   if (serial == own) return Refused("SERIAL is this node's own serial number");
   const auto keys = link::NodeLinkKeys();
   if (!keys) return Refused("this node has no usable pair key (the log says why)");
@@ -69,7 +73,8 @@ PairOutcome AcceptBoard(const PairDeps& deps, const std::string& serial, const s
   const pairing::OfferDone done = deps.offer(*keys, conf, {own, serial, code, wait});
   if (!done.ok) return Refused(done.why);
   if (!RecordBoard(own, conf, done.board))
-    return Refused("the board has the key, but the pair's configuration could not be written (the log says why)");
+    return Refused(
+        "the board has the key, but the pair's configuration could not be written (the log says why)");
   // The passive node gets the configuration as every change reaches it.
   KLIBCFileTouch(RootPath(conf::kChangeFlagPath).c_str());
   return Done(done);
@@ -78,8 +83,9 @@ PairOutcome AcceptBoard(const PairDeps& deps, const std::string& serial, const s
 std::string FormatPair(const char* command, const PairOutcome& outcome, bool json) {
   const std::string text = "the pair key went to " + outcome.board + " (pairing code " + outcome.code + ")";
   return FormatOutcome(command, text, outcome.outcome, json,
-                       outcome.outcome.accepted ? OutcomeFields{{"board", outcome.board}, {"code", outcome.code}}
-                                                : OutcomeFields{});
+                       outcome.outcome.accepted
+                           ? OutcomeFields{{"board", outcome.board}, {"code", outcome.code}}
+                           : OutcomeFields{});
 }
 
 PairDeps NodePairDeps() {

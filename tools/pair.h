@@ -36,7 +36,8 @@ PairDeps NodePairDeps();
 PairOutcome Install(const PairDeps& deps, Duration wait);
 
 // `pair --accept SERIAL [--code CODE]`: on the active node only.
-PairOutcome AcceptBoard(const PairDeps& deps, const std::string& serial, const std::string& code, Duration wait);
+PairOutcome AcceptBoard(const PairDeps& deps, const std::string& serial, const std::string& code,
+                        Duration wait);
 
 std::string FormatPair(const char* command, const PairOutcome& outcome, bool json);
 

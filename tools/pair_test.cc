@@ -43,7 +43,8 @@ class PairVerb : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(root_.Path("/tmp/dyo"));
-    root_.WriteFile(conf::kHaConfPath, "sn_ha=\"SNA\"\nsn0=\"SNA\"\nsn1=\"SNOLD\"\nmac_all0=\"aa:aa:aa:aa:aa:aa\"\n");
+    root_.WriteFile(conf::kHaConfPath,
+                    "sn_ha=\"SNA\"\nsn0=\"SNA\"\nsn1=\"SNOLD\"\nmac_all0=\"aa:aa:aa:aa:aa:aa\"\n");
     link::GiveNodeKey(root_);
   }
   void WriteKey(const std::string& text) {
