@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "node/host_if_info.h"
+#include "node/pair_text.h"
 #include "node/version_socket.h"
 #include "platform/log.h"
 #include "platform/timings.h"
@@ -36,30 +37,15 @@ bool OnClusterInterface(int fd) {
   return true;
 }
 
-// A bounded, printable text of a fixed field; nullopt when unterminated.
-std::optional<std::string> Text(const char* field, size_t size) {
-  const void* end = std::memchr(field, '\0', size);
-  if (end == nullptr) return std::nullopt;
-  std::string text(field, static_cast<size_t>(static_cast<const char*>(end) - field));
-  for (const char c : text)
-    if (c < 0x21 || c > 0x7e) return std::nullopt;
-  return text;
-}
-
 bool LinkLocal(const sockaddr_in& from) { return (ntohl(from.sin_addr.s_addr) >> 16) == 0xA9FE; }
-
-void Fill(char* field, const std::string& text) {
-  std::strncpy(field, text.c_str(), kSerialSize - 1);
-  field[kSerialSize - 1] = '\0';
-}
 
 }  // namespace
 
 BeaconSender::BeaconSender(std::string accepted, std::string offerer, int port) {
   BeaconRecord record{};
   std::memcpy(record.magic, kBeaconMagic, sizeof record.magic);
-  Fill(record.accepted, accepted);
-  Fill(record.offerer, offerer);
+  PutField(accepted, record.accepted, sizeof record.accepted);
+  PutField(offerer, record.offerer, sizeof record.offerer);
   thread_ = std::thread([this, record, port] {
     UniqueFd fd = version::OpenUdp(0);
     if (!fd.valid() || !OnClusterInterface(fd.get())) return;
@@ -97,9 +83,10 @@ std::optional<Beacon> WaitForBeacon(const std::string& own_serial, int port, Dur
     BeaconRecord record;
     std::memcpy(&record, d.bytes.data(), sizeof record);
     if (std::memcmp(record.magic, kBeaconMagic, sizeof kBeaconMagic) != 0) continue;
-    const auto accepted = Text(record.accepted, sizeof record.accepted);
-    const auto offerer = Text(record.offerer, sizeof record.offerer);
-    if (!accepted || !offerer || (!accepted->empty() && *accepted != own_serial)) continue;
+    const auto accepted = FieldText(record.accepted, sizeof record.accepted);
+    const auto offerer = FieldText(record.offerer, sizeof record.offerer);
+    if (!accepted || !offerer || !SerialFits(*offerer) || (!accepted->empty() && *accepted != own_serial))
+      continue;
     return Beacon{d.from_text, *accepted, *offerer};
   }
 }

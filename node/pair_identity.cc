@@ -17,6 +17,7 @@
 #include "core/kv_file.h"
 #include "core/serial_number.h"
 #include "node/md_uuid.h"
+#include "node/pair_text.h"
 #include "node/role_steps.h"
 #include "platform/log.h"
 
@@ -42,15 +43,12 @@ constexpr Field kConfFields[] = {
     {"mac_all1", offsetof(DYO_PAIR_CONF, macAll1), DYO_CONF_MAC_ALL_SIZE},
 };
 
-// The text of a fixed field: NUL-terminated within it, printable, without
-// quotes or backslashes (it is written quoted into a key/value file).
-std::optional<std::string> FieldText(const char* field, size_t size) {
-  const void* end = std::memchr(field, '\0', size);
-  if (end == nullptr) return std::nullopt;
-  const std::string_view text(field, static_cast<size_t>(static_cast<const char*>(end) - field));
-  for (const char c : text)
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return std::nullopt;
-  return std::string(text);
+// The text of a fixed field (bounded, printable) that can be written quoted
+// into a key/value file: no quote or backslash.
+std::optional<std::string> ConfText(const char* field, size_t size) {
+  auto text = FieldText(field, size);
+  if (text && text->find_first_of("\"\\") != std::string::npos) return std::nullopt;
+  return text;
 }
 
 }  // namespace
@@ -73,9 +71,9 @@ std::optional<DYO_PAIR_JOINER> OwnIdentity() {
 }
 
 std::optional<JoinerFields> ReadJoiner(const DYO_PAIR_JOINER& joiner) {
-  auto sn = FieldText(joiner.sn, sizeof joiner.sn);
-  auto custom = FieldText(joiner.snCustom, sizeof joiner.snCustom);
-  auto macs = FieldText(joiner.macAll, sizeof joiner.macAll);
+  auto sn = ConfText(joiner.sn, sizeof joiner.sn);
+  auto custom = ConfText(joiner.snCustom, sizeof joiner.snCustom);
+  auto macs = ConfText(joiner.macAll, sizeof joiner.macAll);
   if (!sn || sn->empty() || !custom || !macs) return std::nullopt;
   return JoinerFields{*sn, *custom, *macs};
 }
@@ -93,7 +91,7 @@ bool SetPairConfKey(DYO_PAIR_CONF* conf, const char* key, const std::string& val
 }
 
 bool TakeOtherSlot(DYO_PAIR_CONF* conf, const std::string& keep_serial, const JoinerFields& board) {
-  const auto sn0 = FieldText(conf->sn0, sizeof conf->sn0), sn1 = FieldText(conf->sn1, sizeof conf->sn1);
+  const auto sn0 = ConfText(conf->sn0, sizeof conf->sn0), sn1 = ConfText(conf->sn1, sizeof conf->sn1);
   const char* slot = sn0 && *sn0 == keep_serial ? "1" : sn1 && *sn1 == keep_serial ? "0" : nullptr;
   if (slot == nullptr || keep_serial.empty()) return false;
   const std::string s(slot);
@@ -118,7 +116,7 @@ bool WritePairConf(const std::string& conf_path, const DYO_PAIR_CONF& conf) {
   const auto* bytes = reinterpret_cast<const char*>(&conf);
   std::vector<std::pair<const char*, std::string>> values;
   for (const Field& f : kConfFields) {
-    auto text = FieldText(bytes + f.offset, f.size);
+    auto text = ConfText(bytes + f.offset, f.size);
     if (!text) {
       DYO_ERR("The pair configuration's \"%s\" is malformed, refused", f.key);
       return false;
