@@ -63,8 +63,10 @@ inline constexpr int kCommNewRemoteListTries = 4;
 // for the partner's requests relative to the newest one taken from it (its
 // clock need not match ours), for replies to our requests (stamped by our own
 // clock) relative to now. A request goes to the partner only after its local
-// handler ran, which may take many minutes, so the bound is generous. Not
-// scaled: it compares stamps, not waits.
+// handler ran, which may take many minutes, so the bound is generous. The
+// LAN check and version servers hold the partner's requests, by the stamps
+// of their tokens, to the same bound. Not scaled: it compares stamps, not
+// waits.
 inline constexpr seconds kPeerRecordMaxAge{3600};
 // At most one log line per connection child for dropped repeats within this
 // time; the lines held back are counted in the next one.
