@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "daemon/lib/comm_link.h"
 #include "platform/timings.h"
 
 namespace dyo::dgram {
@@ -55,8 +56,9 @@ std::optional<TokenParts> ParseToken(std::string_view token) {
 
 RequestWindow::RequestWindow()
     : block_(comm::ReplayWindow::BytesFor(kBuckets, kWays) / sizeof(uint64_t) + 1),
-      window_(block_.data(), kBuckets, kWays, static_cast<int64_t>(timing::kPeerRecordMaxAge.count())) {
-  window_.Prepare();
+      window_(block_.data(), kBuckets, kWays, static_cast<int64_t>(timing::kPeerRecordMaxAge.count()),
+              static_cast<int64_t>(comm::kPeerFirstRecordSlack.count())) {
+  window_.Prepare(0);  // no replies here
 }
 
 bool RecentTokens::Seen(std::string_view token) const {

@@ -13,14 +13,16 @@ constexpr int64_t kNoFloor = std::numeric_limits<int64_t>::min();
 
 }  // namespace
 
-ReplayWindow::ReplayWindow(void* block, size_t buckets, size_t ways, int64_t max_age)
+ReplayWindow::ReplayWindow(void* block, size_t buckets, size_t ways, int64_t max_age, int64_t first_slack)
     : head_(static_cast<ReplayHeader*>(block)),
       entries_(reinterpret_cast<ReplayEntry*>(static_cast<uint8_t*>(block) + sizeof(ReplayHeader))),
       buckets_(buckets),
       ways_(ways),
-      max_age_(max_age) {}
+      max_age_(max_age),
+      first_slack_(first_slack) {}
 
 void ReplayWindow::Clear(std::string_view partner_sn) {
+  const int64_t local_floor = head_->local_floor;
   std::memset(head_, 0, BytesFor(buckets_, ways_));
   head_->magic = kMagic;
   head_->buckets = static_cast<uint32_t>(buckets_);
@@ -28,11 +30,12 @@ void ReplayWindow::Clear(std::string_view partner_sn) {
   const size_t n = std::min(partner_sn.size(), sizeof head_->partner_sn - 1);
   std::memcpy(head_->partner_sn, partner_sn.data(), n);
   head_->partner_floor = kNoFloor;
-  head_->local_floor = kNoFloor;
+  head_->local_floor = local_floor;
 }
 
-bool ReplayWindow::Prepare() {
+bool ReplayWindow::Prepare(int64_t local_floor) {
   if (head_->magic == kMagic && head_->buckets == buckets_ && head_->ways == ways_) return false;
+  head_->local_floor = local_floor;
   Clear({});
   return true;
 }
@@ -87,6 +90,8 @@ ReplayVerdict ReplayWindow::Admit(const link::SealTag& tag, StampClock clock, in
   victim->tag = tag;
   victim->send_time = send_time;
   victim->clock = static_cast<uint8_t>(clock);
+  if (clock == StampClock::kPartner && !head_->has_newest)
+    head_->partner_floor = std::max(head_->partner_floor, send_time - first_slack_ - 1);
   if (clock == StampClock::kPartner && (!head_->has_newest || send_time > head_->partner_newest)) {
     head_->partner_newest = send_time;
     head_->has_newest = 1;

@@ -63,21 +63,28 @@ class ReplayWindow {
   }
 
   // Works on `block` of BytesFor(buckets, ways) bytes; `buckets` is a power
-  // of two. `max_age` is how far back in seconds a record may be stamped.
-  ReplayWindow(void* block, size_t buckets, size_t ways, int64_t max_age);
+  // of two. `max_age` is how far back in seconds a record may be stamped;
+  // `first_slack` how far before the first partner record an empty window
+  // takes.
+  ReplayWindow(void* block, size_t buckets, size_t ways, int64_t max_age, int64_t first_slack);
 
   // Empties the block when its head is not the one of this geometry (a new
-  // block, a damaged one, one of another size). True when it was emptied.
-  bool Prepare();
+  // block, a damaged one, one of another size); an emptied window refuses
+  // replies stamped at or before `local_floor` (the node's boot: no request
+  // of an earlier boot waits for its reply). True when it was emptied.
+  bool Prepare(int64_t local_floor);
 
   // Decides on a record from `partner_sn` (a request or heartbeat of the
   // partner) or for us (a reply), and records it when fresh.
   //  - kRepeat: its tag was taken before.
   //  - kTooOld: a partner record stamped more than max_age before the newest
-  //    one taken from that partner; a reply stamped more than max_age before
-  //    `now`; or one stamped no later than an entry the full table had to
-  //    forget (a repeat of it could no longer be told).
-  // A partner of another serial starts an empty window.
+  //    one taken from that partner, or more than first_slack before the first
+  //    one an empty window took; a reply stamped more than max_age before
+  //    `now`, or before the local floor; or one stamped no later than an
+  //    entry the full table had to forget (a repeat of it could no longer be
+  //    told).
+  // A partner of another serial starts an empty window (the local floor
+  // stays).
   ReplayVerdict Admit(const link::SealTag& tag, StampClock clock, int64_t send_time, int64_t now,
                       std::string_view partner_sn);
 
@@ -92,7 +99,7 @@ class ReplayWindow {
   ReplayHeader* head_;
   ReplayEntry* entries_;
   size_t buckets_, ways_;
-  int64_t max_age_;
+  int64_t max_age_, first_slack_;
 };
 
 }  // namespace dyo::comm

@@ -4,10 +4,12 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/log.h"
@@ -40,6 +42,13 @@ class FileLockScope {
   int fd_;
 };
 
+// When this node booted, by the wall clock; 0 when unknown.
+int64_t BootTime() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return 0;
+  return static_cast<int64_t>(time(nullptr)) - static_cast<int64_t>(info.uptime);
+}
+
 }  // namespace
 
 SharedReplayWindow::SharedReplayWindow(size_t buckets, size_t ways)
@@ -69,8 +78,9 @@ SharedReplayWindow::SharedReplayWindow(size_t buckets, size_t ways)
     return;
   }
   map_ = map;
-  window_.emplace(map_, buckets, ways, static_cast<int64_t>(timing::kPeerRecordMaxAge.count()));
-  if (window_->Prepare()) DYO_NOTICE("Started an empty replay window for the peer link");
+  window_.emplace(map_, buckets, ways, static_cast<int64_t>(timing::kPeerRecordMaxAge.count()),
+                  static_cast<int64_t>(kPeerFirstRecordSlack.count()));
+  if (window_->Prepare(BootTime() - 1)) DYO_NOTICE("Started an empty replay window for the peer link");
 }
 
 SharedReplayWindow::~SharedReplayWindow() {

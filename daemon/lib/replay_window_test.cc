@@ -14,6 +14,7 @@ namespace dyo::comm {
 namespace {
 
 constexpr int64_t kMaxAge = 3600;
+constexpr int64_t kSlack = 300;
 constexpr char kPartner[] = "REMOTE002";
 using V = ReplayVerdict;
 using C = StampClock;
@@ -28,8 +29,9 @@ link::SealTag Tag(uint64_t n) {
 // A window on its own memory, `buckets` x `ways`.
 struct Table {
   Table(size_t buckets, size_t ways)
-      : mem(ReplayWindow::BytesFor(buckets, ways) / 8 + 1), window(mem.data(), buckets, ways, kMaxAge) {
-    window.Prepare();
+      : mem(ReplayWindow::BytesFor(buckets, ways) / 8 + 1),
+        window(mem.data(), buckets, ways, kMaxAge, kSlack) {
+    window.Prepare(0);
   }
   V Partner(uint64_t tag, int64_t stamp, int64_t now = 1'000'000) {
     return window.Admit(Tag(tag), C::kPartner, stamp, now, kPartner);
@@ -55,10 +57,10 @@ TEST(ReplayWindow, DecidesByTagAndStamp) {
       {"first partner record, clock far from ours", C::kPartner, 1, t, V::kFresh},
       {"same bytes again", C::kPartner, 1, t, V::kRepeat},
       {"same stamp, sealed anew (another tag)", C::kPartner, 2, t, V::kFresh},
-      {"newer record", C::kPartner, 3, t + 100, V::kFresh},
-      {"late but within the age", C::kPartner, 4, t + 100 - kMaxAge, V::kFresh},
-      {"older than the age before the newest", C::kPartner, 5, t + 99 - kMaxAge, V::kTooOld},
-      {"late one again", C::kPartner, 4, t + 100 - kMaxAge, V::kRepeat},
+      {"newer record", C::kPartner, 3, t + 4000, V::kFresh},
+      {"late but within the age", C::kPartner, 4, t + 4000 - kMaxAge, V::kFresh},
+      {"older than the age before the newest", C::kPartner, 5, t + 3999 - kMaxAge, V::kTooOld},
+      {"late one again", C::kPartner, 4, t + 4000 - kMaxAge, V::kRepeat},
       {"reply stamped by our clock", C::kLocal, 6, 1'000'000 - 600, V::kFresh},
       {"reply again", C::kLocal, 6, 1'000'000 - 600, V::kRepeat},
       {"reply older than the age before now", C::kLocal, 7, 1'000'000 - kMaxAge - 1, V::kTooOld},
@@ -70,7 +72,28 @@ TEST(ReplayWindow, DecidesByTagAndStamp) {
         s.clock == C::kPartner ? table.Partner(s.tag, s.stamp) : table.Reply(s.tag, s.stamp, 1'000'000);
     EXPECT_EQ(got, s.expected) << s.name;
   }
-  EXPECT_EQ(table.window.partner_newest(), t + 100);
+  EXPECT_EQ(table.window.partner_newest(), t + 4000);
+}
+
+// After a reboot the window is empty: what it refuses then is what it can
+// tell without its table.
+TEST(ReplayWindow, AnEmptyWindowRefusesRecordsFromBeforeItStarted) {
+  std::vector<uint64_t> mem(ReplayWindow::BytesFor(8, 4) / 8 + 1);
+  ReplayWindow window(mem.data(), 8, 4, kMaxAge, kSlack);
+  ASSERT_TRUE(window.Prepare(1000));  // booted at 1000 by our clock
+  const int64_t now = 2000;
+  EXPECT_EQ(window.Admit(Tag(1), C::kLocal, 1000, now, kPartner), V::kTooOld) << "a reply of an earlier boot";
+  EXPECT_EQ(window.Admit(Tag(2), C::kLocal, 1001, now, kPartner), V::kFresh);
+  const int64_t first = 7'000'000;  // the partner's clock
+  ASSERT_EQ(window.Admit(Tag(3), C::kPartner, first, now, kPartner), V::kFresh);
+  EXPECT_EQ(window.Admit(Tag(4), C::kPartner, first - kSlack - 1, now, kPartner), V::kTooOld)
+      << "captured before the restart";
+  EXPECT_EQ(window.Admit(Tag(5), C::kPartner, first - kSlack, now, kPartner), V::kFresh);
+  // A replaced partner board, its clock far behind, gets its own first
+  // record; the boot stays.
+  EXPECT_EQ(window.Admit(Tag(6), C::kPartner, 100, now, "NEWBOARD"), V::kFresh);
+  EXPECT_EQ(window.partner_newest(), 100);
+  EXPECT_EQ(window.Admit(Tag(7), C::kLocal, 999, now, kPartner), V::kTooOld);
 }
 
 TEST(ReplayWindow, FullTableForgetsTheOldestAndRefusesWhatItCouldNoLongerTell) {
@@ -103,21 +126,13 @@ TEST(ReplayWindow, KeepsWorkingOverManyTimesItsSize) {
     EXPECT_EQ(table.Partner(i * 0x9E3779B97F4A7C15ull, 1000 + i), V::kRepeat) << i;
 }
 
-TEST(ReplayWindow, ANewPartnerStartsAnEmptyWindow) {
-  Table table(8, 4);
-  ASSERT_EQ(table.Partner(1, 1'000'000), V::kFresh);
-  // A replaced partner board with a clock far behind.
-  EXPECT_EQ(table.window.Admit(Tag(2), C::kPartner, 10, 1'000'000, "NEWBOARD"), V::kFresh);
-  EXPECT_EQ(table.window.partner_newest(), 10);
-}
-
 TEST(ReplayWindow, PrepareKeepsAWindowAndEmptiesADamagedOne) {
   Table table(8, 4);
   ASSERT_EQ(table.Partner(1, 100), V::kFresh);
-  EXPECT_FALSE(table.window.Prepare());
+  EXPECT_FALSE(table.window.Prepare(0));
   EXPECT_EQ(table.Partner(1, 100), V::kRepeat);
   table.mem[0] ^= 1;  // the head's mark
-  EXPECT_TRUE(table.window.Prepare());
+  EXPECT_TRUE(table.window.Prepare(0));
   EXPECT_EQ(table.Partner(1, 100), V::kFresh);
 }
 
