@@ -31,7 +31,7 @@ std::atomic<uint64_t> g_sequence{RandomStart()};
 
 template <typename T>
 bool Number(std::string_view text, T* out) {
-  if (text.empty() || text.size() > 19) return false;
+  if (text.empty() || text.size() > 19 || text[0] < '0' || text[0] > '9') return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
   return ec == std::errc() && end == text.data() + text.size();
 }

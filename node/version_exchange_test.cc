@@ -234,6 +234,16 @@ DYO_VERSION_PACKET_V1 RequestV1(const char* sn, const char* version, const std::
   return p;
 }
 
+// Sends `request` until the server (which may still be starting) answers;
+// the answer, or nothing within five seconds.
+std::optional<std::vector<uint8_t>> Ask(Replayer& r, const std::vector<uint8_t>& request, int port) {
+  for (int i = 0; i < 25; ++i) {
+    r.Send(request, port);
+    if (auto answer = r.Next(200)) return answer;
+  }
+  return std::nullopt;
+}
+
 // The token of the answer in `datagram` ("" when it does not open).
 std::string AnswerToken(const link::LinkKeys& keys, const std::optional<std::vector<uint8_t>>& datagram) {
   if (!datagram) return "";
@@ -251,8 +261,8 @@ TEST_F(VersionExchange, ACapturedRequestSentAgainIsServedOnce) {
   Replayer r;
   const std::string token = dgram::NextToken();
   const auto captured = SealV1(keys_, RequestV1("SN-A", "50", token, true));
-  r.Send(captured, port1_);
-  EXPECT_EQ(AnswerToken(keys_, r.Next(5000)), token) << "the answer carries the request's token back";
+  EXPECT_EQ(AnswerToken(keys_, Ask(r, captured, port1_)), token)
+      << "the answer carries the request's token back";
   ASSERT_TRUE(WaitFor([&] { return server.updates().size() == 1; }));
 
   const long long long_ago = static_cast<long long>(time(nullptr)) - 2 * 3600;
@@ -278,8 +288,7 @@ TEST_F(VersionExchange, ACapturedAnswerNeverAnswersANewCheck) {
     FakeFacts server("SN-B", 42);
     auto s1 = Serve(server, Protocol::kV1, keys_);
     Replayer r;
-    r.Send(SealV1(keys_, RequestV1("SN-A", "42", dgram::NextToken(), false)), port1_);
-    const auto answer = r.Next(5000);
+    const auto answer = Ask(r, SealV1(keys_, RequestV1("SN-A", "42", dgram::NextToken(), false)), port1_);
     ASSERT_TRUE(answer);
     captured = *answer;
   }

@@ -105,6 +105,9 @@ TEST_F(PeerIntakeTest, AFrameTakenOnOneConnectionIsARepeatOnAnother) {
 
 TEST_F(PeerIntakeTest, StaleRecordsAreDropped) {
   Connection conn;
+  // The first record of an empty window, then the partner's newest.
+  ASSERT_EQ(conn.Take(Seal(Record(1, kRemote, DYOCmd::NetHeartbeat, now_ - kMaxAge)), now_),
+            DYO_QUEUE_HEARTBEAT);
   ASSERT_EQ(conn.Take(Seal(Record(1, kRemote, DYOCmd::NetHeartbeat, now_ + 50)), now_), DYO_QUEUE_HEARTBEAT);
   EXPECT_EQ(conn.Take(Seal(Record(1, kRemote, DYOCmd::TakeOver, now_ + 49 - kMaxAge)), now_), 0);
   EXPECT_EQ(conn.Take(Seal(Record(1, kRemote, DYOCmd::TakeOver, now_ + 50 - kMaxAge)), now_),
