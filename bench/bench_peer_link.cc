@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,9 @@ void BM_RecordsHostToHost(benchmark::State& state) {
   std::strcpy(m.sn, "SNA0000001");
   m.dataSize = 1024;
   m.msgIdn = 1;
+  // Stamped as the partner stamps its records (the receiver refuses ones
+  // stamped long before the newest it took).
+  m.sendTime = static_cast<int64_t>(time(nullptr));
 
   int q5 = -1, q1 = -1;
   {
