@@ -1,7 +1,8 @@
 // The peer link's replay window kept in a file under /tmp/dyo: mapped by
-// every connection child of the receiver, each with its own open file for
-// the lock, so the window spans every connection and outlives a restart of
-// the communication daemon. Not a reboot (/tmp/dyo is in memory): the window
+// every connection child of the receiver (the file is made under a file
+// lock, each record takes a process-shared lock in the file's head), so the
+// window spans every connection and outlives a restart of the communication
+// daemon. Not a reboot (/tmp/dyo is in memory): the window
 // then starts empty, refusing replies stamped before the boot and partner
 // records stamped long before the first one it takes.
 #pragma once
