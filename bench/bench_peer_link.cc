@@ -143,6 +143,7 @@ void BM_RecordsHostToHost(benchmark::State& state) {
     a.InNamespaces([&] {
       for (int i = 0; i < batch; ++i) {
         m.msgIdn = i + 1;
+        m.sendTime = static_cast<int64_t>(time(nullptr));  // stamped at creation, as the sender does
         ok = ok && msgsnd(q5, &m, DYO_MSG_TEXT_SIZE, 0) == 0;
       }
     });
