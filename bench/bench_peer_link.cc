@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,9 @@ void BM_RecordsHostToHost(benchmark::State& state) {
   std::strcpy(m.sn, "SNA0000001");
   m.dataSize = 1024;
   m.msgIdn = 1;
+  // Stamped as the partner stamps its records (the receiver refuses ones
+  // stamped long before the newest it took).
+  m.sendTime = static_cast<int64_t>(time(nullptr));
 
   int q5 = -1, q1 = -1;
   {
@@ -139,6 +143,7 @@ void BM_RecordsHostToHost(benchmark::State& state) {
     a.InNamespaces([&] {
       for (int i = 0; i < batch; ++i) {
         m.msgIdn = i + 1;
+        m.sendTime = static_cast<int64_t>(time(nullptr));  // stamped at creation, as the sender does
         ok = ok && msgsnd(q5, &m, DYO_MSG_TEXT_SIZE, 0) == 0;
       }
     });

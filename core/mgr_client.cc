@@ -14,6 +14,7 @@
 #include <new>
 
 #include "core/file_lock.h"
+#include "core/mgr_request_record.h"
 #include "core/serial_number.h"
 #include "core/status_queries.h"
 #include "messaging/dyo_msg.h"
@@ -51,30 +52,6 @@ bool Preconditions(const DYO_MGR_REQ* req) {
             req->commandType);
     return false;
   }
-  return true;
-}
-
-bool FillRequest(const DYO_MGR_REQ& req, DYO_MSG* msg) {
-  msg->msgIdn = DYOGetMsgIdenticalID();
-  msg->isRequest = 1;
-  msg->waitResponse = req.waitResponse ? 1 : 0;
-  if (DYOGetOriginalSerialNumber(msg->sn, sizeof msg->sn) != 0 || msg->sn[0] == '\0') {
-    DYO_ERR("Failed to get sn");
-    return false;
-  }
-  msg->commandType = req.commandType;
-  if (req.dataIn != nullptr) {
-    std::memcpy(msg->data, req.dataIn, req.dataInSize);
-    msg->dataSize = req.dataInSize;
-  }
-  // The program path as started: the first string of the process's command line.
-  const char* name = program_invocation_name;
-  if (name == nullptr) {
-    DYO_ERR("Get process name fialed");
-  } else {
-    std::strncpy(msg->processName, name, sizeof msg->processName - 1);
-  }
-  msg->sendTime = time(nullptr);
   return true;
 }
 
@@ -151,7 +128,7 @@ int SendReq(DYO_MGR_REQ* req) {
     return DYO_MGR_REQ_ERROR;
   }
   const int request_queue = dyo::msg::OpenQueue(DYO_QUEUE_MGR_REQUEST);
-  if (request_queue < 0 || !FillRequest(*req, request.get())) return DYO_MGR_REQ_ERROR;
+  if (request_queue < 0 || !dyo::mgr::FillRequest(*req, request.get())) return DYO_MGR_REQ_ERROR;
   if (msgsnd(request_queue, request.get(), DYO_MSG_TEXT_SIZE, IPC_NOWAIT) != 0) {
     DYO_ERR("Failed to send message: %s", strerror(errno));
     return DYO_MGR_REQ_ERROR;
@@ -171,5 +148,29 @@ int SendReq(DYO_MGR_REQ* req) {
 }
 
 }  // namespace
+
+bool dyo::mgr::FillRequest(const DYO_MGR_REQ& req, DYO_MSG* msg) {
+  msg->msgIdn = DYOGetMsgIdenticalID();
+  msg->isRequest = 1;
+  msg->waitResponse = req.waitResponse ? 1 : 0;
+  if (DYOGetOriginalSerialNumber(msg->sn, sizeof msg->sn) != 0 || msg->sn[0] == '\0') {
+    DYO_ERR("Failed to get sn");
+    return false;
+  }
+  msg->commandType = req.commandType;
+  if (req.dataIn != nullptr) {
+    std::memcpy(msg->data, req.dataIn, req.dataInSize);
+    msg->dataSize = req.dataInSize;
+  }
+  // The program path as started: the first string of the process's command line.
+  const char* name = program_invocation_name;
+  if (name == nullptr) {
+    DYO_ERR("Get process name fialed");
+  } else {
+    std::strncpy(msg->processName, name, sizeof msg->processName - 1);
+  }
+  msg->sendTime = time(nullptr);
+  return true;
+}
 
 extern "C" int DYOSendReqToMgr(DYO_MGR_REQ* req) { return SendReq(req); }

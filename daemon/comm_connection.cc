@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "core/dyo_types.h"
@@ -14,8 +15,8 @@
 #include "daemon/comm_mgr_calls.h"
 #include "daemon/lib/comm_frame_reader.h"
 #include "daemon/lib/comm_link.h"
-#include "daemon/lib/comm_record_check.h"
-#include "messaging/msg_crypt.h"
+#include "daemon/lib/peer_intake.h"
+#include "daemon/lib/replay_window_file.h"
 #include "messaging/msg_queue.h"
 #include "messaging/queue_cache.h"
 #include "platform/clock.h"
@@ -63,6 +64,11 @@ void ServeConnection(UniqueFd conn, const char* local_sn) {
 
   FrameReader reader;
   DYO_MSG msg{};
+  // The window is shared with every other connection child: a frame taken
+  // on one connection is a repeat on all of them.
+  SharedReplayWindow window;
+  if (!window.ok()) DYO_ERR("No replay window: records of the partner are taken unchecked for repeats");
+  PeerIntake intake(local_sn, remote_sn, window);
   // The queues records are routed to, kept open for the connection.
   msg::CachedQueue to_manager(DYO_QUEUE_MGR_REQUEST), from_remote(DYO_QUEUE_FROM_REMOTE),
       heartbeat(DYO_QUEUE_HEARTBEAT);
@@ -85,16 +91,12 @@ void ServeConnection(UniqueFd conn, const char* local_sn) {
     }
     bool routed = false;
     if (outcome == FrameReader::Outcome::kFrame) {
-      if (DYODecryptMsgNet(reader.frame(), &msg) != 0) {
-        DYO_ERR("Failed to decrypt, DROP MSG!");
-      } else {
-        const RecordRoute route = CheckAndRouteRecord(&msg, local_sn, remote_sn);
-        if (route.verdict == RecordVerdict::kAccepted) {
-          if (queue_for(route.queue).Send(&msg) != 0)
-            DYO_ERR("Failed to send message: %s DROP MSG!", strerror(errno));
-          else
-            routed = true;
-        }
+      const int queue = intake.Take(reader.frame(), &msg, static_cast<int64_t>(time(nullptr)));
+      if (queue != 0) {
+        if (queue_for(queue).Send(&msg) != 0)
+          DYO_ERR("Failed to send message: %s DROP MSG!", strerror(errno));
+        else
+          routed = true;
       }
     }
     if (!routed) SleepFor(timing::kRetryInterval);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "core/dyo_types.h"
 #include "core/file_lock.h"
@@ -125,6 +126,9 @@ void Sender::PrepareRetryCommand() {
   msg_.waitResponse = 0;
   msg_.commandType = DYOCmdId(DYOCmd::NetHeartbeat);
   msg_.msgIdn = NewMessageNumber();
+  // Stamped like every record: the partner refuses records stamped too long
+  // before the newest it took.
+  msg_.sendTime = static_cast<int64_t>(time(nullptr));
 }
 
 void Sender::ResetCommunicationInfo() {

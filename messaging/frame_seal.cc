@@ -169,6 +169,12 @@ SealResult OpenFrame(const LinkKeys& keys, const uint8_t* frame, uint8_t* record
   return FrameSealer(keys).Open(frame, record);
 }
 
+SealTag SealTagOf(const uint8_t* frame) {
+  SealTag tag;
+  std::memcpy(tag.data(), frame + kFramePrefixSize, tag.size());
+  return tag;
+}
+
 long FindFramePrefix(std::span<const uint8_t> buf) {
   const uint8_t* const begin = buf.data();
   const uint8_t* const end = begin + buf.size();

@@ -3,6 +3,7 @@
 // holding 32 random bytes, the record, and an HMAC-SHA256 over both.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,16 @@ class FrameSealer {
 // the call).
 SealResult SealFrame(const LinkKeys& keys, const uint8_t* record, uint8_t* frame);
 SealResult OpenFrame(const LinkKeys& keys, const uint8_t* frame, uint8_t* record);
+
+// What tells two sealings apart: the frame's first cipher block. With the
+// fixed IV it is a one-to-one image of the first 16 random lead-in bytes, so
+// it differs for every sealing (even of the same record), stays the same
+// when the frame's bytes are sent again, and cannot be altered without the
+// frame failing to open (the lead-in is under the MAC). It is ciphertext, as
+// seen on the wire: nothing secret.
+inline constexpr size_t kSealTagSize = 16;
+using SealTag = std::array<uint8_t, kSealTagSize>;
+SealTag SealTagOf(const uint8_t* frame);
 
 // Where a frame starts in `buf`: 0 at once, n > 0 when one starts (or may
 // start, cut by the end) n bytes in, -1 when no byte can start one.

@@ -37,6 +37,25 @@ TEST(FrameSeal, RoundTripAndFreshLeadIn) {
   }
 }
 
+// The receiver tells a frame sent again from a record sealed again by the
+// seal tag: it must differ between sealings of one record and must not be
+// changeable without the frame failing to open.
+TEST(FrameSeal, SealTagTellsSealingsApartAndIsAuthenticated) {
+  const LinkKeys& keys = DefaultLinkKeys();
+  const auto record = SampleRecord(2);
+  std::vector<uint8_t> f1(kFrameSize), f2(kFrameSize), out(kRecordSize);
+  ASSERT_EQ(SealFrame(keys, record.data(), f1.data()), SealResult::kOk);
+  ASSERT_EQ(SealFrame(keys, record.data(), f2.data()), SealResult::kOk);
+  EXPECT_NE(SealTagOf(f1.data()), SealTagOf(f2.data()));
+  const std::vector<uint8_t> resent = f1;
+  EXPECT_EQ(SealTagOf(resent.data()), SealTagOf(f1.data()));
+  for (size_t at : {size_t{0}, kSealTagSize - 1}) {
+    auto changed = f1;
+    changed[kFramePrefixSize + at] ^= 0x01;
+    EXPECT_EQ(OpenFrame(keys, changed.data(), out.data()), SealResult::kBadMac) << at;
+  }
+}
+
 TEST(FrameSeal, DamagedOrForeignFramesAreRefusedAndRecordUntouched) {
   const LinkKeys& keys = DefaultLinkKeys();
   const auto record = SampleRecord(2);

@@ -1,12 +1,13 @@
 // The LAN check: datagram authentication and text bounds, tokens, the boot
-// order table, and the server's decisions on forged, repeated, foreign and
-// boot-done requests.
+// order table, and the server's decisions on forged, repeated, stale,
+// foreign and boot-done requests.
 #include "node/lan_check.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstring>
+#include <ctime>
 #include <set>
 
 #include "core/dyo_types.h"
@@ -15,6 +16,7 @@
 #include "core/status_store.h"
 #include "messaging/datagram_mac.h"
 #include "messaging/link_key_testing.h"
+#include "node/datagram_token.h"
 #include "node/ip_tool_testing.h"
 #include "node/lan_boot_order.h"
 #include "node/lan_packet.h"
@@ -55,7 +57,12 @@ class LanCheck : public ::testing::Test {
     unsetenv("DYO_CHASSIS_DIR");
     unsetenv("DYO_BOARD_LOCATION");
   }
-  static DYO_LAN_CHECK_PACKET Request(const char* token) {
+  // The partner's token number `n`, stamped at the test's start plus
+  // `shift` seconds.
+  std::string Token(int n, long long shift = 0) const {
+    return "t" + std::to_string(stamp_ + shift) + "," + std::to_string(n);
+  }
+  static DYO_LAN_CHECK_PACKET Request(const std::string& token) {
     DYO_LAN_CHECK_PACKET p{};
     PutText(p.sn, kPartnerSn);
     PutText(p.enclosureId, kEnclosure);
@@ -71,6 +78,7 @@ class LanCheck : public ::testing::Test {
   }
   testing::TempRoot root_;
   const link::LinkKeys keys_ = link::GiveNodeKey(root_);
+  const long long stamp_ = static_cast<long long>(time(nullptr));
 };
 
 TEST(LanPacket, OnlyExactlySealedDatagramsOpen) {
@@ -110,7 +118,7 @@ TEST(LanPacket, TextFieldsEndWithinTheirWidth) {
 TEST(LanPacket, TokensNeverRepeatAndFitTheField) {
   std::set<std::string> seen;
   for (int i = 0; i < 1000; ++i) {
-    const std::string t = NextToken();
+    const std::string t = dgram::NextToken();
     EXPECT_LT(t.size(), sizeof(DYO_LAN_CHECK_PACKET::token));
     EXPECT_TRUE(seen.insert(t).second);
   }
@@ -138,10 +146,11 @@ TEST(BootOrderTable, Decisions) {
 
 TEST_F(LanCheck, AnswersThePartnerAndStoresIt) {
   LanServer server(kLocalSn);
-  auto answer = server.Handle(Request("77,1"), "169.254.1.2");
+  auto answer = server.Handle(Request(Token(771)), "169.254.1.2");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->addr, "169.254.1.2");
   EXPECT_STREQ(answer->packet.sn, kLocalSn);
+  EXPECT_EQ(answer->packet.token, Token(771)) << "the answer carries the request's token back";
   EXPECT_EQ(answer->packet.daemonVersion, 5u);
   EXPECT_EQ(Remote(DYO_STATUS_BROADCAST_GET_REMOTE_SN), kPartnerSn);
   EXPECT_EQ(Remote(DYO_STATUS_BROADCAST_GET_REMOTE_DYO_IP), "169.254.1.2");
@@ -149,18 +158,20 @@ TEST_F(LanCheck, AnswersThePartnerAndStoresIt) {
             std::vector<std::string>{"route replace 169.254.1.2 dev mon.hb0 src 169.254.1.1"});
 }
 
-TEST_F(LanCheck, OwnForeignRepeatedAndOtherVersionRequestsChangeNothing) {
+TEST_F(LanCheck, OwnForeignRepeatedStaleAndOtherVersionRequestsChangeNothing) {
   LanServer server(kLocalSn);
-  ASSERT_TRUE(server.Handle(Request("77,1"), "169.254.1.2"));
+  ASSERT_TRUE(server.Handle(Request(Token(771)), "169.254.1.2"));
   ASSERT_EQ(DYORemoveHAStatus(DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_SN), 0);
-  auto own = Request("77,2");
+  auto own = Request(Token(772));
   PutText(own.sn, kLocalSn);
-  auto foreign = Request("77,3");
+  auto foreign = Request(Token(773));
   PutText(foreign.enclosureId, "OTHER-CHASSIS");
-  auto version = Request("77,4");
+  auto version = Request(Token(774));
   version.daemonVersion = 6;
-  const auto repeated = Request("77,1");
-  for (const auto& r : {own, foreign, version, repeated})
+  const auto repeated = Request(Token(771));
+  const auto stale = Request(Token(775, -2 * 3600));  // captured long before
+  const auto unstamped = Request("77,6");
+  for (const auto& r : {own, foreign, version, repeated, stale, unstamped})
     EXPECT_FALSE(server.Handle(r, "169.254.1.2")) << r.token;
   EXPECT_EQ(Remote(DYO_STATUS_BROADCAST_GET_REMOTE_SN), "");
   EXPECT_EQ(testing::IpCalls(root_).size(), 1u);
@@ -169,18 +180,18 @@ TEST_F(LanCheck, OwnForeignRepeatedAndOtherVersionRequestsChangeNothing) {
 TEST_F(LanCheck, BootRequestTakesTheLockAndBootDoneReleasesIt) {
   ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_BOOT_STAGE, "1"), 0);
   LanServer server(kLocalSn);
-  auto boot = Request("9,1");
+  auto boot = Request(Token(91));
   boot.bootRequest = 1;
   auto answer = server.Handle(boot, "169.254.1.2");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->packet.gotBootLock, 1u);
   EXPECT_EQ(answer->packet.bootStage, 1u);
   EXPECT_TRUE(server.HoldsBootLock());
-  auto done = Request("9,1");  // same token as the boot request: dropped
+  auto done = Request(Token(91));  // same token as the boot request: dropped
   done.bootStage = DYO_BOOT_STAGE_DONE;
   EXPECT_FALSE(server.Handle(done, "169.254.1.2"));
   EXPECT_TRUE(server.HoldsBootLock());
-  PutText(done.token, NextToken());
+  PutText(done.token, dgram::NextToken());
   EXPECT_FALSE(server.Handle(done, "169.254.1.2"));  // no answer to a boot-done
   EXPECT_FALSE(server.HoldsBootLock());
 }
@@ -188,7 +199,7 @@ TEST_F(LanCheck, BootRequestTakesTheLockAndBootDoneReleasesIt) {
 TEST_F(LanCheck, NoLockWhileTheLocalBootIsProcessing) {
   ASSERT_EQ(DYOSetHAStatus(DYO_NODE_LOCAL, DYO_STATUS_BOOT_STAGE, "2"), 0);
   LanServer server(kLocalSn);
-  auto boot = Request("9,2");
+  auto boot = Request(Token(92));
   boot.bootRequest = 1;
   auto answer = server.Handle(boot, "169.254.1.2");
   ASSERT_TRUE(answer);

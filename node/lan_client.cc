@@ -17,6 +17,7 @@
 #include "core/status_keys.h"
 #include "core/status_queries.h"
 #include "core/status_store.h"
+#include "node/datagram_token.h"
 #include "node/heartbeat.h"
 #include "node/host_if_info.h"
 #include "node/hw_info.h"
@@ -58,7 +59,7 @@ class Client {
   std::string local_sn_, enclosure_id_;
   int local_version_ = -1;
   int lock_failures_ = 0;
-  RecentTokens seen_;
+  dgram::RecentTokens sent_, seen_;
 };
 
 constexpr int kLockBudget = 300;
@@ -175,7 +176,8 @@ int Client::Exchange() {
     PutText(req_.dyoIfnames, info.dyoIfnames);
     PutText(req_.dyoIPs, info.dyoIPs);
     PutText(req_.hostIPs, info.hostIPs);
-    PutText(req_.token, NextToken());
+    PutText(req_.token, dgram::NextToken());
+    sent_.Remember(req_.token);
     DYO_ENC_LIST_INFO list{};
     if (DYOHWGetLocalEncList(&list, DYO_HW_SCAN_SLOTS) < 0) {
       DYO_ERR("Failed to get local enc list");
@@ -217,7 +219,10 @@ int Client::Exchange() {
         DYO_ERR("Failed to receive response: %s", std::strerror(errno));
         break;
       }
-      if (!Open(std::span<const uint8_t>(buf, static_cast<size_t>(n)), &res_) || seen_.Seen(res_.token))
+      // An answer carries the token of the request it answers: one to no
+      // request of this check (a captured answer sent again) is dropped.
+      if (!Open(std::span<const uint8_t>(buf, static_cast<size_t>(n)), &res_) || !sent_.Seen(res_.token) ||
+          seen_.Seen(res_.token))
         continue;
       seen_.Remember(res_.token);
       res_from_ = from;

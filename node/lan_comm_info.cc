@@ -8,6 +8,7 @@
 #include "core/serial_number.h"
 #include "core/status_keys.h"
 #include "core/status_store.h"
+#include "node/datagram_token.h"
 #include "node/heartbeat.h"
 #include "node/lan_check.h"
 #include "node/lan_packet.h"
@@ -47,9 +48,9 @@ extern "C" int DYOUnlockRemoteBootLock(void) {
   if (version < 1 || DYOGetFlashVersion(p.flashVersion, sizeof p.flashVersion) != 0) return -1;
   dyo::lan::PutText(p.sn, sn);
   dyo::lan::PutText(p.enclosureId, id);
-  // A fresh token: the partner drops one it accepted already and would keep
-  // its boot lock.
-  dyo::lan::PutText(p.token, dyo::lan::NextToken());
+  // A fresh token: the partner drops one it accepted already (or one
+  // stamped long before) and would keep its boot lock.
+  dyo::lan::PutText(p.token, dyo::dgram::NextToken());
   p.daemonVersion = static_cast<uint32_t>(version);
   p.bootStage = DYO_BOOT_STAGE_DONE;
   const auto datagram = dyo::lan::Seal(p);

@@ -1,10 +1,9 @@
 // The LAN-check datagram on the wire: sealing a packet with its HMAC trailer,
 // opening a received datagram (exact size, valid trailer, every text field
-// NUL-terminated within its width), and the request tokens.
+// NUL-terminated within its width).
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,22 +23,6 @@ bool Open(std::span<const uint8_t> datagram, DYO_LAN_CHECK_PACKET* out);
 
 // Cuts every text field at its last byte, so a field read later is a string.
 void TerminateTexts(DYO_LAN_CHECK_PACKET* packet);
-
-// "<pid>,<sequence>" with this process's next sequence number. The sequence
-// starts at a random value in each process, so no token repeats one that an
-// earlier process (even one with the same pid) sent.
-std::string NextToken();
-
-// The tokens accepted lately: a datagram that repeats one is dropped.
-class RecentTokens {
- public:
-  bool Seen(const std::string& token) const;
-  void Remember(const std::string& token);
-
- private:
-  static constexpr size_t kKept = 64;
-  std::deque<std::string> tokens_;
-};
 
 // Copies `value` into a text field, cut to fit, zero-filled.
 template <size_t N>

@@ -42,7 +42,16 @@ bool LanServer::Admit(const DYO_LAN_CHECK_PACKET& req) {
     DYO_NOTICE("Local enclosure id is '%s'", id);
     enclosure_id_ = id;
   }
-  if (local_sn_ == req.sn || enclosure_id_ != req.enclosureId || tokens_.Seen(req.token)) return false;
+  if (local_sn_ == req.sn || enclosure_id_ != req.enclosureId) return false;
+  // A request sent again, or one stamped long before the partner's newest,
+  // is a captured one: it must neither move the boot lock nor the routes.
+  // (A broadcast that came over two links is a repeat too, dropped quietly.)
+  const dgram::RequestVerdict verdict = requests_.Admit(req.sn, req.token);
+  if (verdict != dgram::RequestVerdict::kFresh) {
+    if (verdict != dgram::RequestVerdict::kRepeat)
+      DYO_WARN("Dropped a LAN check request of %.35s: %s", req.sn, dgram::Describe(verdict));
+    return false;
+  }
   const int local = DYOGetDaemonVersion();
   if (local < 1) {
     DYO_ERR("Failed to get local ha mgr daemon version");
@@ -53,7 +62,6 @@ bool LanServer::Admit(const DYO_LAN_CHECK_PACKET& req) {
             static_cast<int>(req.daemonVersion), local);
     return false;
   }
-  tokens_.Remember(req.token);
   return true;
 }
 
@@ -115,7 +123,9 @@ std::optional<LanServer::Answer> LanServer::Handle(const DYO_LAN_CHECK_PACKET& r
   res.commInfoSet = req.commInfoSet;
   PutText(res.sn, local_sn_);
   PutText(res.enclosureId, enclosure_id_);
-  PutText(res.token, NextToken());
+  // The request's token back: the client takes only the answer to a
+  // request it sent now, never a captured one.
+  PutText(res.token, req.token);
   if (req.bootRequest) {
     if (res.gotBootLock) {
       if (DYORemoveHAStatus(DYO_NODE_LOCAL, DYO_STATUS_GET_BOOT_LOCK_FAILED) != 0)

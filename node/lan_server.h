@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "node/datagram_token.h"
 #include "node/lan_check.h"
 #include "node/lan_packet.h"
 
@@ -35,7 +36,7 @@ class LanServer {
 
   std::string local_sn_;
   std::string enclosure_id_;
-  RecentTokens tokens_;
+  dgram::RequestWindow requests_;
   FILE* boot_lock_ = nullptr;
 };
 

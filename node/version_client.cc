@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "node/datagram_token.h"
 #include "node/version_exchange.h"
 #include "node/version_packet_check.h"
 #include "node/version_socket.h"
@@ -32,13 +33,8 @@ struct Frame {
   const link::LinkKeys& keys;
   std::string serial;
   bool active = false;
+  dgram::RecentTokens sent;  // the tokens of this check's requests
 };
-
-// Sequence numbers of this process's requests.
-unsigned long long& Sequence() {
-  static unsigned long long seq = 0;
-  return seq;
-}
 
 template <typename Packet>
 bool FillRequest(Frame& f, Packet* p) {
@@ -55,9 +51,9 @@ bool FillRequest(Frame& f, Packet* p) {
   p->isActive = f.active ? 1 : 0;
   SetText(p->sn, f.serial);
   SetText(p->enclosureId, *enc);
-  char token[32];
-  snprintf(token, sizeof token, "%u,%llu", static_cast<unsigned>(getpid()), Sequence());
+  const std::string token = dgram::NextToken();
   SetText(p->token, token);
+  f.sent.Remember(token);
   SetText(p->dyoIfnames, links->dyo_ifnames);
   SetText(p->dyoIPs, links->dyo_ips);
   SetText(p->hostIPs, links->host_ips);
@@ -89,12 +85,18 @@ int RunClient(Frame& f, int port, const std::string& broadcast, Build build, Ope
       DYO_ERR("Failed to broadcast: %s", strerror(errno));
       return 0;
     }
-    ++Sequence();
     for (;;) {
       Datagram d;
       if (ReceiveDatagram(fd.get(), -1, TimeoutMs(), &d) != RecvStatus::kOk) break;
       const auto ans = open(f.keys, d.bytes);
       if (!ans) continue;  // no valid trailer: not from the partner
+      // A server that sends the request's token back answers one of ours or
+      // this is a captured answer sent again. (Servers of older
+      // generations do not, and cannot be told from a replay.)
+      if (ans->reserved[0] == DYO_VERSION_ECHO_MARK && !f.sent.Seen(ans->token)) {
+        DYO_WARN("Dropped a version answer to no request of this check");
+        continue;
+      }
       target = d.from_text;
       DYO_NOTICE("Another enclosure id gotten from check daemon version client is '%s'", ans->enclosureId);
       const auto enc = f.facts.EnclosureId();
@@ -122,7 +124,7 @@ void StartUpdate(NodeFacts& facts) {
 }  // namespace
 
 int CheckRemoteVersionV1(NodeFacts& facts, const link::LinkKeys& keys, const ClientOptions& o) {
-  Frame f{facts, keys, {}, false};
+  Frame f{facts, keys, {}, false, {}};
   auto build = [&](DYO_VERSION_PACKET_V1* p) {
     if (!FillRequest(f, p)) return false;
     const int l = facts.DaemonVersion();
@@ -183,7 +185,7 @@ int CheckRemoteVersionV1(NodeFacts& facts, const link::LinkKeys& keys, const Cli
 }
 
 int CheckRemoteVersionV0(NodeFacts& facts, const link::LinkKeys& keys, const ClientOptions& o) {
-  Frame f{facts, keys, {}, false};
+  Frame f{facts, keys, {}, false, {}};
   bool switch_to_v1 = false;
   auto build = [&](DYO_VERSION_PACKET_V0* p) {
     if (!FillRequest(f, p)) return false;

@@ -5,11 +5,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "messaging/datagram_mac.h"
 #include "node/daemon_archive.h"
 #include "node/daemon_transfer.h"
+#include "node/datagram_token.h"
 #include "node/version_packet_check.h"
 #include "platform/exec.h"
 #include "platform/testing/temp_root.h"
@@ -175,6 +178,147 @@ TEST_F(VersionExchange, DatagramsWithoutAValidTrailerAreDropped) {
   EXPECT_EQ(CheckRemoteVersionV1(client, wrong, client_opts_), 1);
   EXPECT_TRUE(server.updates().empty());
   EXPECT_FALSE(root_.Exists("/tmp/.dyo_mgr_daemon_version"));
+}
+
+// A socket on loopback playing someone who captured datagrams of the
+// exchange and sends them again.
+class Replayer {
+ public:
+  explicit Replayer(int port = 0) {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  ~Replayer() { close(fd_); }
+  void Send(const std::vector<uint8_t>& d, const sockaddr_in& to) {
+    EXPECT_EQ(sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(d.size()));
+  }
+  void Send(const std::vector<uint8_t>& d, int port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    Send(d, to);
+  }
+  // The next datagram within `ms` and its sender.
+  std::optional<std::vector<uint8_t>> Next(int ms, sockaddr_in* from = nullptr) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, ms) != 1) return std::nullopt;
+    std::vector<uint8_t> buf(4096);
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    const ssize_t n = recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&a), &len);
+    if (n < 0) return std::nullopt;
+    buf.resize(static_cast<size_t>(n));
+    if (from != nullptr) *from = a;
+    return buf;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+DYO_VERSION_PACKET_V1 RequestV1(const char* sn, const char* version, const std::string& token, bool active) {
+  DYO_VERSION_PACKET_V1 p{};
+  p.isActive = active ? 1 : 0;
+  p.bootDaemonVersion = DYO_BOOT_DAEMON_VERSION;
+  p.constantOne = 1;
+  SetText(p.version, version);
+  SetText(p.sn, sn);
+  SetText(p.enclosureId, "CHASSIS-1");
+  SetText(p.token, token);
+  return p;
+}
+
+// Sends `request` until the server (which may still be starting) answers;
+// the answer, or nothing within five seconds.
+std::optional<std::vector<uint8_t>> Ask(Replayer& r, const std::vector<uint8_t>& request, int port) {
+  for (int i = 0; i < 25; ++i) {
+    r.Send(request, port);
+    if (auto answer = r.Next(200)) return answer;
+  }
+  return std::nullopt;
+}
+
+// The token of the answer in `datagram` ("" when it does not open).
+std::string AnswerToken(const link::LinkKeys& keys, const std::optional<std::vector<uint8_t>>& datagram) {
+  if (!datagram) return "";
+  const auto p = OpenV1(keys, *datagram);
+  return p ? p->token : "";
+}
+
+// A request captured and sent again, or one stamped long before, is neither
+// answered nor followed; requests of older clients (unstamped tokens) still
+// are. The server answers in order, so the first answer after the replays
+// being the one to a fresh request shows the replays went unanswered.
+TEST_F(VersionExchange, ACapturedRequestSentAgainIsServedOnce) {
+  FakeFacts server("SN-B", 42);
+  auto s1 = Serve(server, Protocol::kV1, keys_);
+  Replayer r;
+  const std::string token = dgram::NextToken();
+  const auto captured = SealV1(keys_, RequestV1("SN-A", "50", token, true));
+  EXPECT_EQ(AnswerToken(keys_, Ask(r, captured, port1_)), token)
+      << "the answer carries the request's token back";
+  ASSERT_TRUE(WaitFor([&] { return server.updates().size() == 1; }));
+
+  const long long long_ago = static_cast<long long>(time(nullptr)) - 2 * 3600;
+  r.Send(captured, port1_);
+  r.Send(SealV1(keys_, RequestV1("SN-A", "50", "t" + std::to_string(long_ago) + ",7", true)), port1_);
+  const std::string fresh = dgram::NextToken();
+  r.Send(SealV1(keys_, RequestV1("SN-A", "42", fresh, false)), port1_);
+  EXPECT_EQ(AnswerToken(keys_, r.Next(5000)), fresh);
+  EXPECT_EQ(server.updates().size(), 1u);
+
+  for (const char* legacy : {"4711,1", "4711,2"}) {
+    r.Send(SealV1(keys_, RequestV1("SN-A", "42", legacy, false)), port1_);
+    EXPECT_EQ(AnswerToken(keys_, r.Next(5000)), legacy);
+  }
+}
+
+// A node checking its version takes no captured answer for the partner's:
+// an answer marked as carrying the request's token back must carry one of
+// this check's. An unmarked one (a server of an older generation) is taken.
+TEST_F(VersionExchange, ACapturedAnswerNeverAnswersANewCheck) {
+  std::vector<uint8_t> captured;
+  {
+    FakeFacts server("SN-B", 42);
+    auto s1 = Serve(server, Protocol::kV1, keys_);
+    Replayer r;
+    const auto answer = Ask(r, SealV1(keys_, RequestV1("SN-A", "42", dgram::NextToken(), false)), port1_);
+    ASSERT_TRUE(answer);
+    captured = *answer;
+  }
+  auto unmarked_packet = OpenV1(keys_, captured);
+  ASSERT_TRUE(unmarked_packet);
+  ASSERT_EQ(unmarked_packet->reserved[0], DYO_VERSION_ECHO_MARK);
+  unmarked_packet->reserved[0] = 0;
+  const auto unmarked = SealV1(keys_, *unmarked_packet);
+
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* answer;
+    int result;
+  };
+  const Case cases[] = {{"captured answer", &captured, 1}, {"answer of an older server", &unmarked, 2}};
+  for (const auto& c : cases) {
+    // In the server's place: every request gets the same answer.
+    std::atomic<bool> stop{false};
+    Replayer in_place(port1_);
+    std::thread answering([&] {
+      while (!stop) {
+        sockaddr_in from{};
+        if (in_place.Next(20, &from)) in_place.Send(*c.answer, from);
+      }
+    });
+    FakeFacts client("SN-A", 42);
+    EXPECT_EQ(CheckRemoteVersionV1(client, keys_, client_opts_), c.result) << c.name;
+    stop = true;
+    answering.join();
+  }
 }
 
 TEST(VersionPacket, VersionTextIsDigitsOnly) {

@@ -22,6 +22,9 @@ extern "C" {
 #define DYO_VERSION_PLACEHOLDER_MIN 1000000
 #define DYO_VERSION_PLACEHOLDER_MAX 9999999
 #define DYO_BOOT_DAEMON_VERSION 1
+/* reserved[0] of an answer whose token is the request's token, sent back;
+ * zero in the answers of servers that do not. */
+#define DYO_VERSION_ECHO_MARK 1
 
 typedef struct DYO_VERSION_PACKET_V0 {
   uint32_t isActive;

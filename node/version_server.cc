@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "node/datagram_token.h"
 #include "node/version_exchange.h"
 #include "node/version_packet_check.h"
 #include "node/version_socket.h"
@@ -73,8 +74,20 @@ class Server {
       enclosure_id_ = *enc;
       DYO_NOTICE("Local enclosure id is '%s'", enclosure_id_.c_str());
     }
-    if (serial_ == req.sn || enclosure_id_ != req.enclosureId || last_token_ == req.token)
+    if (serial_ == req.sn || enclosure_id_ != req.enclosureId) return std::nullopt;
+    // A stamped token (a client of this generation) is held against the
+    // window, so a captured request sent again moves nothing; older clients
+    // are told apart by the last token only.
+    if (dgram::ParseToken(req.token)) {
+      const dgram::RequestVerdict verdict = requests_.Admit(req.sn, req.token);
+      if (verdict != dgram::RequestVerdict::kFresh) {
+        if (verdict != dgram::RequestVerdict::kRepeat)
+          DYO_WARN("Dropped a version request of %.35s: %s", req.sn, dgram::Describe(verdict));
+        return std::nullopt;
+      }
+    } else if (last_token_ == req.token) {
       return std::nullopt;
+    }
     if constexpr (std::is_same_v<Packet, DYO_VERSION_PACKET_V1>) {
       if (req.bootDaemonVersion != DYO_BOOT_DAEMON_VERSION) {
         DYO_ERR("Error: remote's boot daemon version (%d) is not %d", static_cast<int>(req.bootDaemonVersion),
@@ -95,8 +108,9 @@ class Server {
     return addr;
   }
 
+  // The answer to `req`: it carries the request's token back, marked so.
   template <typename Packet>
-  bool FillCommon(Packet* p) {
+  bool FillCommon(const Packet& req, Packet* p) {
     const auto links = facts_.HostLinks();
     if (!links) {
       DYO_ERR("Failed to get host if and IP");
@@ -105,9 +119,8 @@ class Server {
     p->isActive = seen_active_ ? 1 : 0;
     SetText(p->sn, serial_);
     SetText(p->enclosureId, enclosure_id_);
-    char token[32];
-    snprintf(token, sizeof token, "%u,%llu", static_cast<unsigned>(getpid()), sequence_);
-    SetText(p->token, token);
+    SetText(p->token, req.token);
+    p->reserved[0] = DYO_VERSION_ECHO_MARK;
     SetText(p->dyoIfnames, links->dyo_ifnames);
     SetText(p->dyoIPs, links->dyo_ips);
     SetText(p->hostIPs, links->host_ips);
@@ -116,11 +129,7 @@ class Server {
 
   void Respond(int fd, const std::vector<uint8_t>& bytes, const std::string& addr, const Datagram& d) {
     const uint16_t port = ntohs(d.from.sin_port);
-    if (!SendTo(fd, bytes, addr, port)) {
-      DYO_ERR("Failed to respond data(ip:%s, port:%d)", addr.c_str(), port);
-      return;
-    }
-    ++sequence_;
+    if (!SendTo(fd, bytes, addr, port)) DYO_ERR("Failed to respond data(ip:%s, port:%d)", addr.c_str(), port);
   }
 
   void Update(const std::string& addr, const std::string& version, int boot_daemon_version) {
@@ -144,7 +153,7 @@ class Server {
     const int r = *remote;
     DYO_VERSION_PACKET_V0 ans{};
     auto answer = [&] {
-      if (!FillCommon(&ans)) return;
+      if (!FillCommon(*req, &ans)) return;
       SetText(ans.version, std::to_string(DYO_VERSION_V0_ANNOUNCED));
       Respond(fd, SealV0(keys_, ans), *addr, d);
     };
@@ -203,7 +212,7 @@ class Server {
       l = r;
     }
     DYO_VERSION_PACKET_V1 ans{};
-    if (!FillCommon(&ans)) return;
+    if (!FillCommon(*req, &ans)) return;
     ans.bootDaemonVersion = DYO_BOOT_DAEMON_VERSION;
     ans.constantOne = 1;
     SetText(ans.version, std::to_string(l));
@@ -221,7 +230,7 @@ class Server {
   const link::LinkKeys& keys_;
   ServerOptions o_;
   std::string serial_, enclosure_id_, last_token_;
-  unsigned long long sequence_ = 0;
+  dgram::RequestWindow requests_;
   bool seen_active_ = false;
 };
 

@@ -65,6 +65,18 @@ inline constexpr seconds kCommAcceptRetryPause{1};
 inline constexpr int kCommListenTries = 10;
 // Tries for a new remote address list after a new broadcast address.
 inline constexpr int kCommNewRemoteListTries = 4;
+// Age beyond which a peer-link record counts as a replay, by its sendTime:
+// for the partner's requests relative to the newest one taken from it (its
+// clock need not match ours), for replies to our requests (stamped by our own
+// clock) relative to now. A request goes to the partner only after its local
+// handler ran, which may take many minutes, so the bound is generous. The
+// LAN check and version servers hold the partner's requests, by the stamps
+// of their tokens, to the same bound. Not scaled: it compares stamps, not
+// waits.
+inline constexpr seconds kPeerRecordMaxAge{3600};
+// At most one log line per connection child for dropped repeats within this
+// time; the lines held back are counted in the next one.
+inline constexpr seconds kPeerReplayLogInterval{10};
 
 // Manager request client: default wait for a reply (in polls of
 // kQueuePollInterval) when the caller gives none.

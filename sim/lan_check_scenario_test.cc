@@ -2,7 +2,7 @@
 // partner's addresses and serial and sets the host routes on both sides; two
 // nodes that start together agree the boot order (the larger serial first)
 // and the first node's boot-done broadcast releases the waiting one; forged,
-// repeated, foreign-chassis and unauthenticated datagrams from a third
+// repeated, stale, foreign-chassis and unauthenticated datagrams from a third
 // socket change nothing. The routes are set by the machine's own network
 // tool, run as "/sbin/ip" inside each host's own network namespace.
 #include <arpa/inet.h>
@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -184,6 +185,10 @@ class LanCheckIntruder : public LanCheckScenario {
     ASSERT_TRUE(Serving(A()));
   }
 
+  // B's token number `n`, stamped at the fixture's start plus `shift` seconds.
+  std::string Token(int n, long long shift = 0) const {
+    return "t" + std::to_string(stamp_ + shift) + "," + std::to_string(n);
+  }
   // A request as B would send it; `extra_ip` is its cluster address on eth0.
   DYO_LAN_CHECK_PACKET Request(const std::string& token, const std::string& extra_ip) const {
     DYO_LAN_CHECK_PACKET p{};
@@ -254,15 +259,17 @@ class LanCheckIntruder : public LanCheckScenario {
   link::LinkKeys keys_;
   std::string enclosure_id_;
   UniqueFd sock_;
+  const long long stamp_ = static_cast<long long>(time(nullptr));
 };
 
 TEST_F(LanCheckIntruder, ForgedRepeatedForeignAndUnauthenticatedRequestsChangeNothing) {
   // An authentic request is answered and acted on.
-  const auto first = Request("4242,1", "169.254.66.4");
+  const auto first = Request(Token(42421), "169.254.66.4");
   Send(Sealed(first));
   const auto answer = Answer();
   ASSERT_TRUE(answer) << A().Log();
   EXPECT_STREQ(answer->sn, NodeDef(0).serial);
+  EXPECT_STREQ(answer->token, first.token) << "the answer must carry the request's token back";
   ASSERT_TRUE(Contains(Routes(A()), "169.254.66.4 dev eth0"));
   // Undo what it did, then send it again among the others.
   std::string out;
@@ -273,21 +280,24 @@ TEST_F(LanCheckIntruder, ForgedRepeatedForeignAndUnauthenticatedRequestsChangeNo
     ASSERT_EQ(DYORemoveHAStatus(DYO_NODE_REMOTE, DYO_STATUS_BROADCAST_GET_REMOTE_DYO_IP_LIST), 0);
   }
 
-  Send(Bare(Request("4242,2", "169.254.66.1")));
-  Send(Forged(Request("4242,3", "169.254.66.2")));
-  Send(Sealed(Foreign(Request("4242,4", "169.254.66.3"))));
-  Send(Sealed(first));                               // the same datagram again
-  auto retoken = Request("4242,1", "169.254.66.5");  // a new body under an accepted token
+  Send(Bare(Request(Token(42422), "169.254.66.1")));
+  Send(Forged(Request(Token(42423), "169.254.66.2")));
+  Send(Sealed(Foreign(Request(Token(42424), "169.254.66.3"))));
+  Send(Sealed(first));                                   // the same datagram again
+  auto retoken = Request(Token(42421), "169.254.66.5");  // a new body under an accepted token
   Send(Sealed(retoken));
-  auto trailer_cut = Sealed(Request("4242,6", "169.254.66.6"));
+  // Captured long ago: stamped two hours before the partner's newest.
+  Send(Sealed(Request(Token(42425, -2 * 3600), "169.254.66.7")));
+  Send(Sealed(Request("4242,8", "169.254.66.8")));  // a token without a stamp
+  auto trailer_cut = Sealed(Request(Token(42426), "169.254.66.6"));
   trailer_cut.resize(trailer_cut.size() - 1);
   Send(trailer_cut);
-  ExpectOnlyTheMarkerAnswered("4242,7");
+  ExpectOnlyTheMarkerAnswered(Token(42427));
   EXPECT_FALSE(Contains(Routes(A()), "169.254.66.")) << Routes(A());
 }
 
 TEST_F(LanCheckIntruder, OnlyAnAuthenticBootDoneReleasesTheBootLock) {
-  auto boot = Request("5151,1", NodeDef(1).lan_dyo_ip);
+  auto boot = Request(Token(51511), NodeDef(1).lan_dyo_ip);
   boot.bootRequest = 1;
   Send(Sealed(boot));
   const auto answer = Answer();
@@ -296,22 +306,22 @@ TEST_F(LanCheckIntruder, OnlyAnAuthenticBootDoneReleasesTheBootLock) {
   EXPECT_EQ(answer->bootStage, static_cast<uint32_t>(DYO_BOOT_STAGE_DONE));
   ASSERT_FALSE(BootLockFree(A()));
 
-  auto done = Request("5151,2", NodeDef(1).lan_dyo_ip);
+  auto done = Request(Token(51512), NodeDef(1).lan_dyo_ip);
   done.bootStage = DYO_BOOT_STAGE_DONE;
   auto repeated = done;
-  PutText(repeated.token, "5151,1");  // the boot request's token
+  PutText(repeated.token, Token(51511));  // the boot request's token
   Send(Bare(done));
   Send(Forged(done));
   Send(Sealed(Foreign(done)));
   Send(Sealed(repeated));
-  ExpectOnlyTheMarkerAnswered("5151,3");
+  ExpectOnlyTheMarkerAnswered(Token(51513));
   EXPECT_FALSE(BootLockFree(A())) << A().Log();
 
   Send(Sealed(done));
   EXPECT_TRUE(WaitFor([&] { return BootLockFree(A()); })) << A().Log();
   // The same boot-done again is dropped too (nothing left to release, no answer).
   Send(Sealed(done));
-  ExpectOnlyTheMarkerAnswered("5151,4");
+  ExpectOnlyTheMarkerAnswered(Token(51514));
 }
 
 }  // namespace

@@ -49,6 +49,14 @@
 //   send-notify        the notification "dyo_peer_test" with the parameter
 //                      %PEER_SN% (this node's serial) through the core's
 //                      request (command 52)
+//   frame-capture FILE send-log TEXT [AGE]
+//                      the record of send-log (first text TEXT instead),
+//                      built as this node's manager sends it to the partner
+//                      and stamped AGE seconds ago (default 0), sealed with
+//                      this node's link keys; the frame is written to FILE
+//                      and sent to the partner's peer-link port
+//   frame-replay FILE  sends FILE's frame unchanged to the partner's
+//                      peer-link port on a new connection
 //   file-serve-tampered forged|altered|cut PATH
 //                      an impostor at this node's cluster address serves
 //                      PATH once, tampered (see sim/transfer_impostor.h)
@@ -87,6 +95,7 @@
 #include "node/recover_check.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "sim/peer_frame.h"
 #include "sim/transfer_impostor.h"
 
 namespace {
@@ -254,9 +263,31 @@ int AutoRecover() {
   return rc == 0 ? 0 : 1;
 }
 
+// frame-capture FILE send-log TEXT [AGE] and frame-replay FILE.
+int FrameVerb(int argc, char** argv) {
+  std::string why;
+  bool ok = false;
+  if (std::strcmp(argv[1], "frame-replay") == 0) {
+    ok = dyo::sim::ReplayFrameFile(dyo::RootPath(argv[2]), &why);
+  } else {
+    long long age = 0;
+    if (argc == 6 && (std::sscanf(argv[5], "%lld", &age) != 1 || age < 0)) {
+      std::fprintf(stderr, "bad age: %s\n", argv[5]);
+      return 2;
+    }
+    ok = dyo::sim::CaptureLogFrame(dyo::RootPath(argv[2]), kPeerTestEvent, argv[4], age, &why);
+  }
+  if (!ok) std::fprintf(stderr, "%s\n", why.c_str());
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "frame-capture") == 0 &&
+      std::strcmp(argv[3], "send-log") == 0)
+    return FrameVerb(argc, argv);
+  if (argc == 3 && std::strcmp(argv[1], "frame-replay") == 0) return FrameVerb(argc, argv);
   if (argc == 4 && std::strcmp(argv[1], "file-serve-tampered") == 0) {
     const auto tamper = dyo::sim::ParseTamper(argv[2]);
     return tamper && dyo::sim::ServeTampered(*tamper, argv[3]) == 0 ? 0 : 1;
@@ -302,12 +333,14 @@ int main(int argc, char** argv) {
   if (what == "sync-password-raw") return SyncPasswordRaw();
   if (what == "send-log") return SendLog();
   if (what == "send-notify") return SendNotify();
-  std::fprintf(stderr,
-               "usage: %s heartbeat-writer|heartbeat-read|lan-server|lan-check|boot|enc-scan|enc-validate|"
-               "volume-crash|node-info-active|node-info-passive|sync-password-raw|send-log|send-notify|"
-               "file-serve PATH|file-fetch ADDRESS PATH|file-serve-tampered forged|altered|cut "
-               "PATH|prepare-recover|serve-recover|"
-               "auto-recover\n",
-               argc > 0 ? argv[0] : "dyo_node_call");
+  std::fprintf(
+      stderr,
+      "usage: %s heartbeat-writer|heartbeat-read|lan-server|lan-check|boot|enc-scan|enc-validate|"
+      "volume-crash|node-info-active|node-info-passive|sync-password-raw|send-log|send-notify|"
+      "file-serve PATH|file-fetch ADDRESS PATH|frame-capture FILE send-log TEXT [AGE]|frame-replay FILE|"
+      "file-serve-tampered forged|altered|cut "
+      "PATH|prepare-recover|serve-recover|"
+      "auto-recover\n",
+      argc > 0 ? argv[0] : "dyo_node_call");
   return 2;
 }

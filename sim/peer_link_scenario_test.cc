@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -56,7 +57,9 @@ DYO_MSG Record(int isRequest, const char* sn, DYOCmd cmd, int waitResponse = 0, 
   m.dataSize = static_cast<uint32_t>(std::strlen(payload));
   std::memcpy(m.data, payload, m.dataSize);
   std::strncpy(m.processName, "scenario", sizeof m.processName - 1);
-  m.sendTime = 1700000000;
+  // Stamped now, as the partner stamps its records: the receiver refuses
+  // one stamped long before the partner's newest.
+  m.sendTime = static_cast<int64_t>(time(nullptr));
   return m;
 }
 

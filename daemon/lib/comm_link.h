@@ -23,6 +23,16 @@ inline constexpr size_t kChildRingSize = 8;
 inline constexpr size_t kAddressTextMax = 19;
 // Serial buffers (as DYO_MSG's sn field).
 inline constexpr size_t kSerialBufferSize = 36;
+// The receiver's window of records taken from the partner: buckets of
+// kReplayWays entries (a power of two of buckets), 32 bytes an entry.
+inline constexpr size_t kReplayBuckets = 4096;
+inline constexpr size_t kReplayWays = 16;
+// A window that starts empty (the node's first since it booted, or one for a
+// new partner) takes none of the partner's records stamped more than this
+// before the first one it takes: frames captured before the node restarted
+// cannot come back then. Not scaled: it compares stamps (as
+// timing::kPeerRecordMaxAge).
+inline constexpr std::chrono::seconds kPeerFirstRecordSlack{300};
 
 // True when `addr` (network byte order inside) lies in 169.254.0.0/16, the
 // cluster link's link-local network.
