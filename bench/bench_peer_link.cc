@@ -99,6 +99,13 @@ void BM_RecordsHostToHost(benchmark::State& state) {
   Host& b = hosts->b();
   PrepareNodeRoot(a, "SNA0000001");
   PrepareNodeRoot(b, "SNB0000002");
+  // The pair's own key on both nodes: the link runs with no other.
+  const auto keys = dyo::link::NewLinkKeys();
+  for (Host* h : {&a, &b})
+    if (!keys || !dyo::link::StoreLinkKeyFile(h->Path(dyo::link::kLinkKeyFile), *keys)) {
+      state.SkipWithError("cannot give the nodes a pair key");
+      return;
+    }
   SetLink(a, kAddressA, kAddressB, "SNB0000002");
   SetLink(b, kAddressB, kAddressA, "SNA0000001");
   for (Host* h : {&a, &b}) h->SetEnv("DYO_TIME_SCALE", "0.1");

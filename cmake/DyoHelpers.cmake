@@ -4,6 +4,7 @@
 # dyo_add_tests(NAME LIBS lib... [IPC_NAMESPACE]): one GoogleTest program from the
 #   folder's *_test.cc files. IPC_NAMESPACE gives the program a main that moves
 #   it into a private IPC namespace with raised message-queue limits first.
+#   Nothing without DYO_BUILD_UNIT_TESTS (a build for the scenarios alone).
 
 function(dyo_sources var)
   set(out)
@@ -16,7 +17,7 @@ function(dyo_sources var)
 endfunction()
 
 function(dyo_add_tests name)
-  if(NOT DYO_BUILD_TESTS)
+  if(NOT DYO_BUILD_TESTS OR NOT DYO_BUILD_UNIT_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "IPC_NAMESPACE" "" "LIBS;DIRS" ${ARGN})

@@ -74,12 +74,16 @@ class PeerLink : public ::testing::Test {
     }
     ASSERT_TRUE(PrepareNodeRoot(A(), kSnA));
     ASSERT_TRUE(PrepareNodeRoot(B(), kSnB));
+    // The pair's own key on both nodes.
+    for (Host* h : {&A(), &B()}) ASSERT_TRUE(link::StoreLinkKeyFile(h->Path(link::kLinkKeyFile), keys_));
     for (Host* h : {&A(), &B()}) h->SetEnv("DYO_TIME_SCALE", kTimeScale);
     // What the LAN check would have found: each side's addresses and the
     // partner's serial.
     SetLinkStatus(A(), kAddressA, kAddressB, kAddressB, kSnB);
     SetLinkStatus(B(), kAddressB, kAddressA, kAddressA, kSnA);
   }
+
+  const link::LinkKeys keys_ = *link::NewLinkKeys();
 
   Host& A() { return hosts_->a(); }
   Host& B() { return hosts_->b(); }
@@ -184,7 +188,8 @@ class PeerLink : public ::testing::Test {
     }
     return true;
   }
-  static std::vector<uint8_t> Seal(const DYO_MSG& m, const link::LinkKeys& keys = link::DefaultLinkKeys()) {
+  std::vector<uint8_t> Seal(const DYO_MSG& m) { return Seal(m, keys_); }
+  static std::vector<uint8_t> Seal(const DYO_MSG& m, const link::LinkKeys& keys) {
     std::vector<uint8_t> frame(link::kFrameSize);
     EXPECT_EQ(link::SealFrame(keys, reinterpret_cast<const uint8_t*>(&m), frame.data()),
               link::SealResult::kOk);
@@ -254,7 +259,7 @@ TEST_F(PeerLink, StrayBytesBadFramesAndRecordsThatDoNotBelongCostOnlyThemselves)
   EXPECT_EQ(std::memcmp(&*got_first, &first, sizeof first), 0);
   EXPECT_TRUE(LogHas(B(), "Received skew msg!! drop 7 bytes to the start of next msg")) << B().Log();
 
-  link::LinkKeys foreign = link::DefaultLinkKeys();
+  link::LinkKeys foreign = keys_;
   foreign.mac_key[3] ^= 0x10;
   const DYO_MSG good = Record(1, kSnA, DYOCmd::Test, 0, "still flowing");
   for (const auto& frame :
