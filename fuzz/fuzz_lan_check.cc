@@ -5,17 +5,31 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <span>
 #include <vector>
 
+#include "messaging/link_key.h"
 #include "node/host_if_info.h"
 #include "node/lan_boot_order.h"
 #include "node/lan_packet.h"
+#include "platform/paths.h"
 
 // Rejected inputs are logged; without a log file every one would go to the
-// machine's system log (and slow the run thirty-fold).
+// machine's system log (and slow the run thirty-fold). The datagrams are
+// sealed with a pair key of their own, in a private root: a node seals
+// nothing without one.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("DYO_LOG_FILE", "/dev/null", 1);
+  static char root[] = "/tmp/dyo-fuzz-lan.XXXXXX";
+  const auto keys = dyo::link::NewLinkKeys();
+  if (mkdtemp(root) == nullptr || !keys) return 0;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  });
+  setenv("DYO_ROOT", root, 1);
+  dyo::link::StoreLinkKeyFile(dyo::RootPath(dyo::link::kLinkKeyFile), *keys);
   return 0;
 }
 

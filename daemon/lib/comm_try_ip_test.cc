@@ -100,7 +100,7 @@ TEST(GetNextTryIP, AFailedRefreshKeepsTheOldListAndFails) {
       {"routing fails", -1, "169.254.7.2", "Failed to set routing"},
       {"addresses unreadable", 0, std::nullopt, "Failed to get remote ips"},
       {"addresses empty", 0, "", "Get empty parameter on ips"},
-      {"empty entry", 0, "169.254.7.2,,169.254.8.2", "Failed to strsep"},
+      {"no address at all", 0, ",,", "Failed to strsep"},
   };
   for (const auto& c : cases) {
     testing::TempRoot root;

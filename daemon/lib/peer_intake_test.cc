@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "messaging/link_key_testing.h"
 #include "messaging/msg_crypt.h"
 #include "node/command_table.h"
 #include "platform/testing/temp_root.h"
@@ -54,7 +55,10 @@ struct Connection {
 
 class PeerIntakeTest : public ::testing::Test {
  protected:
-  PeerIntakeTest() { root_.MakeDir("/tmp/dyo"); }
+  PeerIntakeTest() {
+    root_.MakeDir("/tmp/dyo");
+    link::GiveNodeKey(root_);
+  }
   testing::TempRoot root_{1.0};  // the repeat log's interval unscaled
   const int64_t now_ = static_cast<int64_t>(time(nullptr));
 };
