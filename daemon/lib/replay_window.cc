@@ -28,7 +28,7 @@ void ReplayWindow::Clear(std::string_view partner_sn) {
   head_->buckets = static_cast<uint32_t>(buckets_);
   head_->ways = static_cast<uint32_t>(ways_);
   const size_t n = std::min(partner_sn.size(), sizeof head_->partner_sn - 1);
-  std::memcpy(head_->partner_sn, partner_sn.data(), n);
+  if (n > 0) std::memcpy(head_->partner_sn, partner_sn.data(), n);  // an empty view may hold no pointer
   head_->partner_floor = kNoFloor;
   head_->local_floor = local_floor;
 }
