@@ -59,7 +59,7 @@ bool NamedInPairConf(const std::string& sn) {
 }  // namespace
 
 bool AwaitPairKey(bool booting) {
-  link::KeyFault fault = SyncNodeKeys();
+  const link::KeyFault fault = SyncNodeKeys();
   if (fault == link::KeyFault::kUnusable) return false;
   if (fault == link::KeyFault::kNone) {
     char sn[DYO_CONF_SN_SIZE] = {};
@@ -99,10 +99,7 @@ bool AwaitPairKey(bool booting) {
     const auto beacon = WaitForBeacon(me->sn, kPairPort, kListenStep);
     // An installation on this node may have given it the key meanwhile
     // (looked at quietly: the file is read again only once it changed).
-    if (link::NodeLinkKeys() && NamedInPairConf(me->sn)) {
-      fault = link::KeyFault::kNone;
-      break;
-    }
+    if (link::NodeLinkKeys() && NamedInPairConf(me->sn)) break;
     if (!beacon || beacon->offerer == me->sn) continue;  // its own installation's announcement
     std::string why;
     const auto handed = request->Fetch(
@@ -115,7 +112,6 @@ bool AwaitPairKey(bool booting) {
     }
     if (!Join(*handed, *me)) continue;
     DYO_NOTICE("This board joined the pair of %s (pairing code %s)", handed->serial.c_str(), code.c_str());
-    fault = link::KeyFault::kNone;
     break;
   }
   unlink(RootPath(kPairRequestFile).c_str());

@@ -110,6 +110,12 @@ class NodeViewTest : public ChassisToolTest {
         << Logs();
   }
 
+  // Runs the chassis' node tool inside `node` with `args`.
+  ToolResult NodeCall(const std::string& node, std::vector<std::string> args) {
+    args.insert(args.begin(), {"exec", node, "--", DYO_NODE_CALL});
+    return Tool(args);
+  }
+
   // `path` on `node` (its own root, also while it runs on md0).
   std::string OnNode(const std::string& node, const std::string& path) {
     return NodeRoot(dir_, *FindNode(node)) + path;

@@ -27,10 +27,6 @@ constexpr char kReleaseMarker[] = "/tmp/dyo_impostor.release";
 
 class RecoverTransferScenario : public testing::NodeViewTest {
  protected:
-  ToolResult NodeCall(const std::string& node, std::vector<std::string> args) {
-    args.insert(args.begin(), {"exec", node, "--", DYO_NODE_CALL});
-    return Tool(args);
-  }
   // Runs the impostor on the active node in `mode` while the passive node
   // recovers from it; `during` runs once the passive node is connected.
   // Returns the passive node's recovery.

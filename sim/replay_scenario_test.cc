@@ -31,10 +31,6 @@ constexpr char kForwardLog[] = "0x13459999";
 
 class Replay : public testing::EventLogTest {
  protected:
-  ToolResult Call(const std::string& node, std::vector<std::string> args) {
-    args.insert(args.begin(), {"exec", node, "--", DYO_NODE_CALL});
-    return Tool(args);
-  }
   int ForwardedLogs(long long since) {
     return FileEvents(RootOf(active_), KIVO_DYO_EVENT_LOG_PATH, since)[kForwardLog];
   }
@@ -49,7 +45,7 @@ TEST_F(Replay, ACapturedFrameSentAgainRunsOnceAndAStaleOneNever) {
   const long long since = Now();
   const auto bound = Scaled(seconds(10)) + kSlack;
 
-  ToolResult r = Call(passive_, {"frame-capture", kCaptured, "send-log", "captured"});
+  ToolResult r = NodeCall(passive_, {"frame-capture", kCaptured, "send-log", "captured"});
   ASSERT_EQ(r.code, 0) << r.output << Logs();
   ASSERT_TRUE(PollUntil(
       "the captured record in the active node's log", [&] { return ForwardedLogs(since) == 1; },
@@ -58,7 +54,7 @@ TEST_F(Replay, ACapturedFrameSentAgainRunsOnceAndAStaleOneNever) {
 
   const std::string repeat =
       "Dropped a repeated record from the partner link (sn " + SerialOf(passive_) + ", command 34";
-  r = Call(passive_, {"frame-replay", kCaptured});
+  r = NodeCall(passive_, {"frame-replay", kCaptured});
   ASSERT_EQ(r.code, 0) << r.output;
   EXPECT_TRUE(PollUntil(
       "the active node's report of the repeat", [&] { return ActiveLogHas(repeat); }, steady_clock::now(),
@@ -70,7 +66,7 @@ TEST_F(Replay, ACapturedFrameSentAgainRunsOnceAndAStaleOneNever) {
   const std::string stale =
       "Dropped a stale record from the partner link (sn " + SerialOf(passive_) + ", command 34";
   const std::string age = std::to_string(2 * timing::kPeerRecordMaxAge.count());
-  r = Call(passive_, {"frame-capture", kStale, "send-log", "stale", age});
+  r = NodeCall(passive_, {"frame-capture", kStale, "send-log", "stale", age});
   ASSERT_EQ(r.code, 0) << r.output;
   EXPECT_TRUE(PollUntil(
       "the active node's report of the stale record", [&] { return ActiveLogHas(stale); },
